@@ -1,0 +1,6 @@
+// Pack every table and rebuild every index file.
+#pragma once
+namespace dk {
+// True when all four tables were cleaned and reopened shared (area A selected).
+bool INDEXS();
+}  // namespace dk

@@ -1,0 +1,15 @@
+// Code page 437 <-> Unicode.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dk {
+// Glyph of each byte (0-31 as their graphic glyphs, 255 as a blank).
+char32_t cp437ToUnicode(std::uint8_t b);
+// 0..255, or -1 when code page 437 has no such character.
+int unicodeToCp437(char32_t c);
+std::string cp437ToUtf8(std::string_view s);
+// Characters code page 437 cannot hold are dropped.
+std::string utf8ToCp437(std::string_view s);
+}  // namespace dk

@@ -1,0 +1,31 @@
+// Key codes the program works with.
+#pragma once
+
+namespace dk::key {
+constexpr int None = 0;  // no key (a timed wait ran out)
+constexpr int Home = 1;
+constexpr int PgDn = 3;
+constexpr int Right = 4;
+constexpr int Up = 5;
+constexpr int End = 6;
+constexpr int Backspace = 8;
+constexpr int Tab = 9;
+constexpr int Enter = 13;
+constexpr int PgUp = 18;
+constexpr int Left = 19;
+constexpr int Ins = 22;
+constexpr int CtrlW = 23;
+constexpr int Down = 24;
+constexpr int Esc = 27;
+constexpr int F1 = 28;
+constexpr int Del = 7;
+constexpr int CtrlLeft = 26;
+constexpr int CtrlRight = 2;
+constexpr int CtrlHome = 29;
+constexpr int CtrlEnd = 23;  // same code as Ctrl-W, as on the original keyboard
+constexpr int CtrlY = 25;
+constexpr int F2 = -1, F3 = -2, F4 = -3, F5 = -4, F6 = -5, F7 = -6, F8 = -7, F9 = -8, F10 = -9;
+constexpr int AltC = 302;
+constexpr int AltH = 291;
+// Printable characters arrive as their code page 437 byte (32..255).
+}  // namespace dk::key

@@ -1,0 +1,39 @@
+// The printer: positioned output in the DOS printer stream (CR LF line ends,
+// form feed on eject). Destination: the file or device named by DUEKEEP_PRINTER
+// (appended to), otherwise the system spooler through lp when it has a default
+// destination that accepts jobs. A print run (begin .. end) is one job.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace dk {
+
+class Printer {
+public:
+    static Printer& instance();
+    // Ready test, answered at once.
+    bool ready();
+    // Start a print run; output collects until end(). Returns false (and
+    // sends nothing) when not ready.
+    bool begin();
+    // Place text at a printer row and column: a lower row by CR LF pairs, a
+    // column to the right by blanks, to the left by CR and blanks; a row above
+    // the current one ejects first (form feed, CR) and starts at row 0.
+    void say(int row, int col, std::string_view text);
+    void eject();  // form feed and CR; row and column back to 0
+    int prow() const { return row_; }
+    int pcol() const { return col_; }
+    // Send the run to its destination. Returns false when it could not be written.
+    bool end();
+    bool active() const { return active_; }
+    // For tests: the bytes of the last finished run.
+    const std::string& lastRun() const { return last_; }
+
+private:
+    Printer() = default;
+    std::string buf_, last_;
+    int row_ = 0, col_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace dk

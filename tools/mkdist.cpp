@@ -1,0 +1,2 @@
+// Placeholder; writes the ready-to-run directory.
+int main() { return 0; }

@@ -1,0 +1,5 @@
+#pragma once
+namespace dk {
+// Run mode CHECK: mark and list or print the due bills, then end.
+void dueBillsCheck();
+}  // namespace dk

@@ -1,0 +1,5 @@
+#pragma once
+namespace dk {
+// Run mode INSTALL.
+void installer();
+}  // namespace dk

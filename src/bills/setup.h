@@ -1,0 +1,5 @@
+#pragma once
+namespace dk {
+// Program setup: settings file and subject setup.
+void BILLSET();
+}  // namespace dk

@@ -1,0 +1,5 @@
+#pragma once
+namespace dk {
+// Closed bills screen.
+void CLOSED();
+}  // namespace dk

@@ -1,0 +1,5 @@
+#pragma once
+namespace dk {
+// Payable firms screen.
+void MYCARDS();
+}  // namespace dk

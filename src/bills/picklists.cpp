@@ -3,5 +3,5 @@
 
 namespace dk {
 bool FIRMSCAN() { return true; }
-std::string GETSUBJECT(const std::string\& s) { return s; }
+std::string GETSUBJECT(const std::string& s) { return s; }
 }  // namespace dk

@@ -1,0 +1,15 @@
+#include "app/program.h"
+
+#include "app/shared_vars.h"
+#include "platform/dbf/table.h"
+
+namespace dk {
+
+// Field entries keep no state between reads, so closing tables and
+// releasing the shared variables is all there is to undo.
+void closingCleanup() {
+    db().closeAll();
+    vars().clear();
+}
+
+}  // namespace dk

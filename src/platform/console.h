@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,9 @@ public:
     std::string rowText(int row) const;
 
     // Colour setting "std,enhanced[,...]". The standard pair writes text,
-    // the enhanced pair highlights menu bars and active fields.
+    // the enhanced pair highlights menu bars and active fields. A setting
+    // without an enhanced pair highlights with the standard pair's colours
+    // exchanged (foreground <-> background). "" means "W/N,N/W".
     void setColor(std::string_view setting);
     const std::string& color() const { return color_; }
     std::uint8_t standardAttr() const { return stdAttr_; }
@@ -70,11 +73,12 @@ public:
 
     // Output. Coordinates outside the screen are clipped; nothing is written
     // outside the buffer. Text is code page 437 bytes. Each write leaves the
-    // cursor after the text.
+    // cursor after the text (column at most 80).
     void say(int row, int col, std::string_view text);                 // standard colour
     void sayAttr(int row, int col, std::string_view text, std::uint8_t attr);
     void putCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
-    // "?": new line (scrolling at the bottom), then text at column 0.
+    // "?": new line (the screen scrolls up one row when the cursor is on the
+    // last row), then text at column 0.
     void qout(std::string_view text = {});
     // "??": text at the cursor.
     void qqout(std::string_view text);
@@ -105,13 +109,15 @@ public:
     // Keyboard.
     // A bare wait for one key: hot keys do not run.
     int waitKey();
+    // Every key wait shows the screen first.
     // Wait up to seconds (0 = do not wait) for a key; key::None when none came.
     // Hot keys do not run.
     int inkey(double seconds);
     // A wait state where hot keys run (menus, field entry, pick list, editor,
-    // press-any-key): a hot key runs its routine and the wait goes on.
+    // press-any-key): a hot key runs its routine and the wait goes on. A hot
+    // key pressed while its own routine runs comes back as an ordinary key.
     int waitKeyHot();
-    void bindHotKey(int code, std::function<void()> routine);
+    void bindHotKey(int code, std::function<void()> routine);  // empty routine unbinds
     void clearHotKeys();
     bool isHotKey(int code) const;
     void clearTypeahead();
@@ -122,7 +128,8 @@ public:
     // Sound and time.
     void tone(int hz, int ticks);
     void pauseMs(int ms);
-    // Animation pause of the window routines: count steps of a fixed unit.
+    // Animation pause of the window routines: count steps of 0.2 ms (short
+    // pauses add up until they make a whole millisecond). Shows the screen.
     void pauseSteps(int count);
     Date today();
     int secondsOfDay();
@@ -140,6 +147,8 @@ private:
     Backend* backend_ = nullptr;
     std::map<int, std::function<void()>> hotKeys_;
     int hotDepth_ = 0;
+    std::set<int> running_;   // hot keys whose routine is running
+    long pauseMicros_ = 0;    // animation time not yet paused
 };
 
 inline Console& con() { return Console::instance(); }

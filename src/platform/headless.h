@@ -2,8 +2,10 @@
 // tones. Pauses and timed waits take no real time.
 #pragma once
 #include <deque>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -27,8 +29,13 @@ public:
     // Queue keys. Text keys are queued as their bytes.
     void keys(std::initializer_list<int> codes);
     void type(std::string_view text);
-    // A timed wait that should see no key: queue key::None explicitly to let
-    // one inkey() time out; untimed waits never consume key::None.
+    // Reading keys:
+    // - an untimed wait (timeoutMs < 0) takes the next key, skipping and
+    //   dropping any queued key::None; with none left it throws ScriptExhausted;
+    // - a timed wait takes the next key; a queued key::None, or an empty
+    //   queue, makes it time out: it returns key::None and the virtual clock
+    //   moves on by timeoutMs.
+    // So queue key::None where an inkey() should see no key while more keys follow.
     std::size_t pending() const { return keys_.size(); }
     void setToday(Date d) { today_ = d; }
     void setColour(bool c) { colour_ = c; }
@@ -53,7 +60,8 @@ private:
 };
 
 // Installs a fresh headless backend for the life of the object, with a blank
-// screen, colour "W/N", no hot keys and Caps Lock off.
+// screen, colour "W/N", no hot keys, Caps Lock off, cursor on at 0,0. The
+// destructor leaves the console without a backend (keys waits then throw).
 class HeadlessSession {
 public:
     explicit HeadlessSession(Date today = Date::fromYmd(1994, 6, 10));

@@ -10,6 +10,7 @@ char32_t cp437ToUnicode(std::uint8_t b);
 // 0..255, or -1 when code page 437 has no such character.
 int unicodeToCp437(char32_t c);
 std::string cp437ToUtf8(std::string_view s);
-// Characters code page 437 cannot hold are dropped.
+// Characters code page 437 cannot hold are dropped, and so are the glyphs
+// of the control bytes (1-31, 127): they never turn into control bytes.
 std::string utf8ToCp437(std::string_view s);
 }  // namespace dk

@@ -1,0 +1,138 @@
+#include "app/duekeep.h"
+
+#include <stdexcept>
+
+#include "app/check.h"
+#include "app/installer.h"
+#include "app/mainmenu.h"
+#include "app/password.h"
+#include "app/program.h"
+#include "app/shared_vars.h"
+#include "app/viewer.h"
+#include "data/cleanup.h"
+#include "data/netuse.h"
+#include "data/saved_vars.h"
+#include "dates/calendar.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/ui.h"
+
+namespace dk {
+
+namespace {
+
+constexpr const char* kPasswordFile = "DUEKEEPP.DTA";
+constexpr const char* kSettingsFile = "BILLSET.DTA";
+constexpr int kEnglish = 2;
+
+bool beginsWith(const std::string& s, const char* keyword) { return s.rfind(keyword, 0) == 0; }
+
+void createSharedVars(const std::string& word) {
+    auto& v = vars();
+    v.setText("DOIT", word);
+    v.setWhole("SPANISH", 1);
+    v.setWhole("ENGLISH", kEnglish);
+    v.setWhole("SPEAK", kEnglish);
+    v.setWhole("LANG", kEnglish);
+    v.setWhole("Y", 90);
+    // The pick lists hand their results back in these; they start with no value.
+    for (const char* name : {"RETCODE1", "RETCODE2", "RETCODE3", "SRETCODE1", "MCF"})
+        v.set(name, Value());
+}
+
+// What the whole run assumes of the console and the tables. Deleted records
+// are always hidden by the engine, dates are always MM/DD/YYYY, menus always
+// wrap with their messages on row 24 and field entry always ignores Esc, so
+// the one setting left to fix is confirm mode.
+void applyEnvironment() { setConfirm(false); }
+
+void loadSettings() {
+    if (fileExists(kSettingsFile))
+        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+    else
+        vars().setWhole("MVEDAYS", 4);
+}
+
+void bindHotKeys() {
+    con().bindHotKey(key::AltC, [] { CALENDAR(); });
+    con().bindHotKey(key::F1, [] { HELPME(); });
+    con().bindHotKey(key::F8, [] { CREDITS(); });
+    con().bindHotKey(key::AltH, [] { HELPFILE(); });
+}
+
+}  // namespace
+
+RunMode runModeOf(const std::string& word) {
+    const std::string w = upper(word);
+    if (beginsWith(w, "READ")) return RunMode::Read;
+    if (beginsWith(w, "MODIFY")) return RunMode::Modify;
+    if (beginsWith(w, "INSTALL")) return RunMode::Install;
+    if (beginsWith(w, "INDEX")) return RunMode::Index;
+    if (beginsWith(w, "CHECK")) return RunMode::Check;
+    return RunMode::Normal;
+}
+
+void programEnd() {
+    closingCleanup();
+    con().setColor("W");
+    con().clear();
+    con().qout("DUEKEEP! v1.99s");
+    con().qout("");
+    con().qout("Please type: DUEKEEP READ    to read DOCUMENTATION");
+    con().qout("");
+    closingCleanup();
+}
+
+void DUEKEEP(const std::optional<std::string>& word) {
+    if (!word) con().tone(100, 2);
+    con().clear();
+    const std::string w = upper(word.value_or(""));
+    createSharedVars(w);
+    applyEnvironment();
+
+    const RunMode mode = runModeOf(w);
+    switch (mode) {
+    case RunMode::Read: VX7READ("DUEKEEP.TXT"); return;
+    case RunMode::Modify: fileEditor(); return;
+    case RunMode::Install: installer(); return;
+    default: break;
+    }
+
+    if (!CHECKPASS(kPasswordFile, kEnglish)) {
+        closingCleanup();
+        con().setColor("W");
+        con().clear();
+        con().qout("Bad Password");
+        return;
+    }
+    if (mode == RunMode::Index) INDEXS();
+    if (mode == RunMode::Check) {
+        dueBillsCheck();
+        return;
+    }
+
+    loadSettings();
+
+    if (!openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT")) {
+        VX7NOUSE("SUBJECT FILE");
+        con().waitKey();
+        closingCleanup();
+        return;
+    }
+
+    // Keyboard repeat rate: a terminal offers no control of it.
+    bindHotKeys();
+    auto& v = vars();
+    v.setWhole("MONOCHROME", 0);
+    v.setWhole("CGA", 1);
+    v.setWhole("EGA", 2);
+    v.setWhole("VGA", 3);
+
+    con().setColor("BG+/R");
+    con().clear();
+    mainMenu();
+    programEnd();
+}
+
+}  // namespace dk

@@ -1,7 +1,104 @@
-// Not built yet: returns at once. Replaced by the real screen.
+// Bill print-out: one block of eleven lines per bill, four blocks a page,
+// each page headed by three centred lines. The shared printer row Y carries
+// the page position from one block to the next.
 #include "bills/billprint.h"
 
+#include <cstdint>
+#include <string>
+
+#include "app/shared_vars.h"
+#include "platform/console.h"
+#include "platform/dbf/table.h"
+#include "platform/printer.h"
+#include "platform/ui.h"
+#include "screen/printer_check.h"
+#include "screen/questions.h"
+#include "screen/windows.h"
+
 namespace dk {
-bool BILLPRINT() { return true; }
-void billReports() {}
+
+namespace {
+
+constexpr const char* kMoney = "$##,###,###.##";
+constexpr const char* kBanner = "DUEKEEP! Bill Tracker - by the DUEKEEP! team";
+
+std::string dateField(const Table& t, const char* name) { return t.date(name).text(); }
+
+}  // namespace
+
+bool BILLPRINT() {
+    Printer& p = Printer::instance();
+    const Table& t = db().cur();
+    long y = vars().whole("Y");
+    if (y > 50) {
+        y = 2;
+        p.say(int(y), VX7YCENTER("DUEKEEP!"), "DUEKEEP!");
+        p.say(int(y) + 1, 27, kBanner);
+        p.say(int(y) + 2, VX7YCENTER("Bills Due"), "Bills Due");
+        y += 4;
+    }
+    const int r = int(y);
+    p.say(r, 2, "Name on bill  :  " + t.str("NAME"));
+    p.say(r + 1, 2, "Date Due      :  " + dateField(t, "DUEDATE"));
+    p.say(r + 2, 2, "Date Paid     :  " + dateField(t, "DATEPAID"));
+    p.say(r + 2, 40, "Pay method/#: " + t.str("PAYID"));
+    p.say(r + 3, 2, "Amount Due    :  ");
+    p.say(r + 3, 19, moneyPicture(t.num("BALANCE"), kMoney));
+    p.say(r + 3, 40, "Amount paid:");
+    p.say(r + 3, 53, moneyPicture(t.num("BILLAMOUNT"), kMoney));
+    p.say(r + 4, 2, "Credit Firm   :  " + t.str("CREDITFIRM"));
+    p.say(r + 5, 2, "Account #     :  " + t.str("ACCOUNT"));
+    p.say(r + 6, 2, "Subject       :  " + t.str("SUBJECT"));
+    p.say(r + 7, 2, "Status        :  " + t.str("STATUS"));
+    p.say(r + 8, 2, "Paid Status   :  " + t.str("PAIDSTAT"));
+    p.say(r + 9, 2, "To be paid by :  " + t.str("PAIDBY"));
+    p.say(r + 10, 2, "Notes         :  " + t.str("NOTES"));
+    vars().setWhole("Y", y + 14);
+    return true;
+}
+
+void billReports() {
+    Console& c = con();
+    const ScreenImage saved = c.saveScreen();
+    c.clear();
+    Date from = c.today();
+    Date to = from;
+    c.say(1, 1, "Print Bills");
+    c.say(3, 1, "Print bills with Due Dates from:");
+    c.say(4, 1, std::string(29, ' ') + "To:");
+    {
+        FieldInput in;
+        in.date(3, 33, from).date(4, 33, to);
+        in.read();
+    }
+
+    db().select('A');
+    Table& t = db().cur();
+    // Come back to the bill the screen showed, or to the end when it showed none.
+    const bool wasEnd = t.eof();
+    const std::uint32_t rec = t.recno();
+    t.goTop();
+
+    if (VX7ASK(2) == 1 && VX7CHKPRN(2)) {
+        Printer& p = Printer::instance();
+        if (p.begin()) {
+            vars().setWhole("Y", 51);
+            for (; !t.eof(); t.skip(1)) {
+                const Date due = t.date("DUEDATE");
+                if (due >= from && due <= to) BILLPRINT();
+            }
+            p.eject();
+            p.end();
+        }
+    }
+
+    if (wasEnd) {
+        t.goBottom();
+        if (!t.eof()) t.skip(1);
+    } else {
+        t.go(rec);
+    }
+    c.restoreScreen(saved);
+}
+
 }  // namespace dk

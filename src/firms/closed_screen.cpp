@@ -1,6 +1,325 @@
-// Not built yet: returns at once. Replaced by the real screen.
+// Closed bills: the history of payments in CLOSEOUT.DKT, one record at a
+// time, with stepping, correction, deletion, printing by due date and the
+// total paid.
 #include "firms/closed_screen.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/shared_vars.h"
+#include "bills/billprint.h"
+#include "bills/picklists.h"
+#include "data/netuse.h"
+#include "data/saved_vars.h"
+#include "data/stepping.h"
+#include "platform/console.h"
+#include "platform/dbf/table.h"
+#include "platform/printer.h"
+#include "platform/ui.h"
+#include "screen/printer_check.h"
+#include "screen/questions.h"
+
 namespace dk {
-void CLOSED() {}
+
+namespace {
+
+constexpr const char* kMoney = "$##,###,###.##";
+
+enum Action { FF = 1, REW, EDIT, DEL, REPORTS, TOTAL };
+
+const std::vector<Prompt>& closedMenu() {
+    static const std::vector<Prompt> menu = {
+        {21, 1, " FF ", "Advance forward in database"},
+        {21, 5, " REW ", "Move backwards in database"},
+        {21, 10, " Edit ", "Make changes to a bill"},
+        {21, 16, " Delete ", "Erase a bill"},
+        {21, 24, " Reports ", "Print reports to the printer"},
+        {21, 33, " Total ", "Totals Bill"},
+    };
+    return menu;
+}
+
+void drawClosed() {
+    Console& c = con();
+    const Table& t = db().cur();
+    c.setColor("W/B");
+    c.boxSingle(4, 0, 18, 15);
+    for (int r : {6, 10, 12, 15}) c.boxSingle(r, 1, r, 14);
+    c.boxSingle(5, 60, 8, 60);
+
+    VX7COLORS();
+    c.boxSingle(1, 0, 3, 79);
+    c.boxSingle(20, 1, 20, 78);
+    c.boxSingle(22, 1, 22, 78);
+    c.say(2, 36, "CLOSED BILLS");
+    c.say(5, 2, "Name on bill");
+    c.say(5, 49, "Date Due");
+    c.say(6, 49, "Date Paid");
+    c.say(7, 49, "Amount Paid");
+    c.say(8, 49, "Bill Due");
+    c.say(8, 2, "Rat Firm");
+    c.say(9, 2, "Account #");
+    c.say(11, 2, "Subject");
+    c.say(13, 2, "Status");
+    c.say(14, 2, "Paid Status");
+    c.say(14, 17, t.str("PAIDSTAT"));
+    c.say(16, 2, "To be paid by");
+    c.say(17, 2, "Notes        ");
+
+    c.setColor("G+/B");
+    c.say(5, 17, t.str("NAME"));
+    c.say(5, 62, t.date("DUEDATE").text());
+    c.say(6, 62, t.date("DATEPAID").text());
+    c.say(7, 62, moneyPicture(t.num("AMOUNT"), kMoney));
+    c.say(8, 62, moneyPicture(t.num("BILLAMOUNT"), kMoney));
+    c.say(8, 17, t.str("CREDITFIRM"));
+    c.say(9, 17, t.str("ACCOUNT"));
+    c.say(11, 17, t.str("SUBJECT"));
+    c.say(13, 17, t.str("STATUS") + " " + t.str("PAYID"));
+    c.say(16, 17, t.str("PAIDBY"));
+    c.say(17, 17, t.str("NOTES"));
+}
+
+// The fourteen fields of a closed bill, copied for editing.
+struct ClosedCopy {
+    std::string creditfirm, paidby, account, status, name, subject, paidstat, payid, notes;
+    Money amount = 0, balance = 0, billamount = 0;
+    Date duedate, datepaid;
+
+    explicit ClosedCopy(const Table& t)
+        : creditfirm(t.str("CREDITFIRM")), paidby(t.str("PAIDBY")), account(t.str("ACCOUNT")),
+          status(t.str("STATUS")), name(t.str("NAME")), subject(t.str("SUBJECT")),
+          paidstat(t.str("PAIDSTAT")), payid(t.str("PAYID")), notes(t.str("NOTES")),
+          amount(t.num("AMOUNT")), balance(t.num("BALANCE")), billamount(t.num("BILLAMOUNT")),
+          duedate(t.date("DUEDATE")), datepaid(t.date("DATEPAID")) {}
+
+    // All but PAYID and BILLAMOUNT, which this screen never changes.
+    void write(Table& t) const {
+        t.put("CREDITFIRM", Value(creditfirm));
+        t.put("AMOUNT", Value::num(amount));
+        t.put("PAIDBY", Value(paidby));
+        t.put("DUEDATE", Value(duedate));
+        t.put("ACCOUNT", Value(account));
+        t.put("BALANCE", Value::num(balance));
+        t.put("STATUS", Value(status));
+        t.put("NAME", Value(name));
+        t.put("DATEPAID", Value(datepaid));
+        t.put("SUBJECT", Value(subject));
+        t.put("PAIDSTAT", Value(paidstat));
+        t.put("NOTES", Value(notes));
+    }
+};
+
+int widthOf(const std::string& s) { return int(s.size()); }
+
+void editClosed() {
+    Console& c = con();
+    db().select('C');
+    // At the end of the table there is no record to correct.
+    if (db().cur().eof()) return;
+    // A refusal here lets the input go on; the lock is asked for again before writing.
+    VX7RECLOCK();
+    ClosedCopy e(db().cur());
+
+    {
+        FieldInput in;
+        in.text(5, 17, e.name, "", widthOf(e.name));
+        in.date(5, 62, e.duedate);
+        in.date(6, 62, e.datepaid);
+        in.number(7, 62, e.amount, kMoney);
+        in.read();
+        VX7COLORS();
+        in.show();
+    }
+
+    c.cursorOn(false);
+    db().select('C');
+    FIRMSCAN();
+    db().select('C');
+    e.creditfirm = padRight(vars().text("RETCODE1"), e.creditfirm.size());
+    e.account = padRight(vars().text("RETCODE2"), e.account.size());
+    e.balance = vars().cents("RETCODE3");
+    c.cursorOn(true);
+
+    {
+        FieldInput in;
+        in.text(8, 17, e.creditfirm, "", widthOf(e.creditfirm));
+        in.text(9, 17, e.account, "", widthOf(e.account));
+        in.read();
+        in.show();
+    }
+
+    const std::string picked = GETSUBJECT(e.subject);
+    c.cursorOn(true);
+    db().select('C');
+    e.subject = padRight(picked, e.subject.size());
+
+    {
+        FieldInput in;
+        in.text(11, 17, e.subject, "", widthOf(e.subject));
+        in.text(16, 17, e.paidby, "", widthOf(e.paidby));
+        in.text(17, 17, e.notes, "", widthOf(e.notes));
+        in.read();
+    }
+
+    db().select('C');
+    if (VX7RECLOCK()) {
+        Table& t = db().cur();
+        e.write(t);
+        t.unlock();
+    }
+}
+
+struct Spot {
+    bool atEnd;
+    std::uint32_t rec;
+};
+
+Spot remember(const Table& t) { return {t.eof(), t.recno()}; }
+
+void returnTo(Table& t, const Spot& s) {
+    if (s.atEnd) {
+        t.goBottom();
+        if (!t.eof()) t.skip(1);
+    } else {
+        t.go(s.rec);
+    }
+}
+
+void reportClosed() {
+    Console& c = con();
+    const ScreenImage saved = c.saveScreen();
+    c.clear();
+    Date from = c.today();
+    Date to = from;
+    c.say(1, 1, "Print Bills");
+    c.say(3, 1, "Print bills with Due Dates from:");
+    c.say(4, 1, std::string(29, ' ') + "To:");
+    {
+        FieldInput in;
+        in.date(3, 33, from).date(4, 33, to);
+        in.read();
+    }
+
+    db().select('C');
+    Table& t = db().cur();
+    const Spot spot = remember(t);
+    t.goTop();
+
+    if (VX7CHKPRN(2)) {
+        Printer& p = Printer::instance();
+        if (p.begin()) {
+            vars().setWhole("Y", 51);
+            for (; !t.eof(); t.skip(1)) {
+                const Date due = t.date("DUEDATE");
+                if (due >= from && due <= to) BILLPRINT();
+            }
+            p.eject();
+            p.end();
+        }
+    }
+
+    returnTo(t, spot);
+    c.restoreScreen(saved);
+}
+
+void totalClosed() {
+    Console& c = con();
+    const ScreenImage saved = c.saveScreen();
+    c.clear();
+    c.say(1, 1, "Bill Totals");
+    Table& t = db().cur();
+    Money sum = 0;
+    for (t.goTop(); !t.eof(); t.skip(1)) sum += t.num("AMOUNT");
+    c.say(1, 1, "Total amount of bills in database is ");
+    c.say(1, 40, moneyPicture(sum, kMoney));
+    c.waitKey();
+    c.restoreScreen(saved);
+    t.goTop();
+}
+
+bool openTables() {
+    struct Open {
+        char area;
+        const char* file;
+        const char* index;
+        const char* busy;
+    };
+    static const Open opens[] = {
+        {'C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT"},
+        {'B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS"},
+        {'A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP"},
+    };
+    for (const Open& o : opens)
+        if (!openShared(o.area, o.file, o.index)) {
+            con().qout(o.busy);
+            con().waitKey();
+            return false;
+        }
+    return true;
+}
+
+// Settings from BILLSET.DTA; false (after telling the user) when it is missing or unreadable.
+bool loadSettings() {
+    Console& c = con();
+    if (!std::filesystem::exists("BILLSET.DTA")) {
+        c.clear();
+        c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
+        pressAnyKey();
+        return false;
+    }
+    try {
+        loadVars("BILLSET.DTA");
+    } catch (const std::runtime_error& e) {
+        c.clear();
+        c.say(1, 1, e.what());
+        pressAnyKey();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CLOSED() {
+    Console& c = con();
+    c.clear();
+    if (!openTables()) return;
+    c.clear();
+    if (!loadSettings()) return;
+    db().select('C');
+    c.setColor("W/B");
+    c.clear();
+
+    int choice = FF;
+    for (;;) {
+        db().select('C');
+        drawClosed();
+        const int k = promptMenu(closedMenu(), choice);
+        VX7COLORS();
+        c.clearRect(24, 0, 24, 79);
+        if (k == 0) break;
+        choice = k;
+        db().select('C');
+        switch (k) {
+        case FF: VX7VIEW(); break;
+        case REW: VX7BACKUP(); break;
+        case EDIT: editClosed(); break;
+        case DEL: VX7DELETE(); break;
+        case REPORTS: reportClosed(); break;
+        case TOTAL: totalClosed(); break;
+        default: break;
+        }
+    }
+    for (char a : {'C', 'B', 'A'}) {
+        db().select(a);
+        db().close();
+    }
+    c.setColor("W/R");
+    c.clear();
+}
+
 }  // namespace dk

@@ -1,0 +1,442 @@
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include <ncursesw/curses.h>
+
+#include "platform/cp437.h"
+#include "platform/keyparser.h"
+#include "platform/keys.h"
+
+namespace dk {
+
+namespace {
+
+// State the signal handlers need. It belongs to the one live terminal owner
+// and is written only while it takes or gives back the terminal.
+volatile std::sig_atomic_t gActive = 0;
+volatile std::sig_atomic_t gResized = 0;
+int gWake[2] = {-1, -1};
+char gRestore[512];
+std::size_t gRestoreLen = 0;
+struct termios gSavedModes;
+bool gHaveModes = false;
+TerminalBackend::Impl* gOwner = nullptr;
+
+constexpr const char* kMetaEscOn = "\033[?1036h";
+constexpr const char* kMetaEscOff = "\033[?1036l";
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Async-signal-safe restore: precomputed bytes and the saved tty modes.
+void restoreFromSignal() {
+    if (!gActive) return;
+    gActive = 0;
+    writeAll(STDOUT_FILENO, gRestore, gRestoreLen);
+    if (gHaveModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+}
+
+extern "C" void onFatalSignal(int sig) {
+    restoreFromSignal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+extern "C" void onResize(int) {
+    int saved = errno;
+    gResized = 1;
+    if (gWake[1] >= 0) {
+        char b = 'w';
+        [[maybe_unused]] ssize_t n = ::write(gWake[1], &b, 1);
+    }
+    errno = saved;
+}
+
+extern "C" void restoreAtExit() { restoreTerminal(); }
+
+void appendCap(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+    std::size_t n = std::strlen(s);
+    if (gRestoreLen + n < sizeof gRestore) {
+        std::memcpy(gRestore + gRestoreLen, s, n);
+        gRestoreLen += n;
+    }
+}
+
+// Attribute colour number (bit 0 blue, bit 2 red) to the terminal's.
+short termColour(int c) {
+    static constexpr short map[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    return map[c & 7];
+}
+
+// Makes sure the output encoding is UTF-8 whatever the locale says.
+void chooseUtf8Locale() {
+    // Only the character type: numbers and dates keep the C rules.
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name)) return;
+}
+
+}  // namespace
+
+struct TerminalBackend::Impl {
+    SCREEN* screen = nullptr;
+    bool colour = false;
+    struct Look {
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+    };
+    Look looks[256];
+
+    ScreenImage shown{};
+    bool shownValid = false;
+    ScreenImage want{};
+    int wantRow = 0, wantCol = 0;
+    bool wantCursor = true;
+    bool haveWant = false;
+    int cursorVis = -1;
+
+    bool tooSmall = false;
+    int lastRows = 0, lastCols = 0;
+
+    KeyParser parser;
+    std::deque<int> keys;
+    std::chrono::steady_clock::time_point lastByte{};
+
+    struct sigaction oldActs[3]{};
+    struct sigaction oldWinch{};
+
+    void setupColours();
+    void drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr);
+    void draw();
+    void showTooSmall();
+    void checkSize(bool force);
+    void readInput(int waitMs);
+    void restore();
+};
+
+void TerminalBackend::Impl::setupColours() {
+    colour = has_colors();
+    if (colour) {
+        start_color();
+        const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
+        const int fgCount = sixteen ? 16 : 8;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < fgCount; ++fg)
+                init_pair(short(1 + bg * fgCount + fg), short(termColour(fg) + (fg & 8)),
+                          termColour(bg));
+        for (int a = 0; a < 256; ++a) {
+            const int fg = a & 7, bg = (a >> 4) & 7;
+            Look& l = looks[a];
+            if (sixteen) {
+                l.pair = short(1 + bg * 16 + fg + (a & 0x08));
+            } else {
+                l.pair = short(1 + bg * 8 + fg);
+                if (a & 0x08) l.attrs |= A_BOLD;
+            }
+            if (a & 0x80) l.attrs |= A_BLINK;
+        }
+        return;
+    }
+    // Monochrome: a background means inverse, blue on black underline.
+    for (int a = 0; a < 256; ++a) {
+        const int fg = a & 7, bg = (a >> 4) & 7;
+        Look& l = looks[a];
+        if (bg != 0)
+            l.attrs |= A_REVERSE;
+        else if (fg == 1)
+            l.attrs |= A_UNDERLINE;
+        else if (fg == 0)
+            l.attrs |= A_INVIS;
+        if (a & 0x08) l.attrs |= A_BOLD;
+        if (a & 0x80) l.attrs |= A_BLINK;
+    }
+}
+
+void TerminalBackend::Impl::drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr) {
+    wchar_t wc[2] = {wchar_t(cp437ToUnicode(ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, wc, looks[attr].attrs, looks[attr].pair, nullptr);
+    mvwadd_wch(stdscr, r, c, &cc);  // the bottom-right cell may report ERR; it is drawn
+}
+
+void TerminalBackend::Impl::draw() {
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const int i = r * kRowBytes + c * 2;
+            if (shownValid && shown[i] == want[i] && shown[i + 1] == want[i + 1]) continue;
+            drawCell(r, c, want[i], want[i + 1]);
+        }
+    shown = want;
+    shownValid = true;
+    const int vis = wantCursor ? 1 : 0;
+    if (vis != cursorVis) {
+        curs_set(vis);
+        cursorVis = vis;
+    }
+    wmove(stdscr, wantRow, wantCol);
+    wrefresh(stdscr);
+}
+
+void TerminalBackend::Impl::showTooSmall() {
+    werase(stdscr);
+    std::string msg = "DUEKEEP! needs a terminal of at least 80x25; this one is " +
+                      std::to_string(lastCols) + "x" + std::to_string(lastRows) + ".";
+    mvwaddstr(stdscr, 0, 0, msg.c_str());
+    curs_set(0);
+    cursorVis = 0;
+    wrefresh(stdscr);
+    shownValid = false;
+}
+
+// Takes in a size change and shows the screen again, or the size notice.
+void TerminalBackend::Impl::checkSize(bool force) {
+    if (gResized) {
+        gResized = 0;
+        struct winsize ws {};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+            resizeterm(ws.ws_row, ws.ws_col);
+        force = true;
+    }
+    if (!force) return;
+    lastRows = getmaxy(stdscr);
+    lastCols = getmaxx(stdscr);
+    tooSmall = lastRows < kRows || lastCols < kCols;
+    if (tooSmall) {
+        showTooSmall();
+        return;
+    }
+    clearok(curscr, TRUE);
+    werase(stdscr);
+    shownValid = false;
+    if (haveWant) draw();
+}
+
+// Waits up to waitMs (-1: for ever) for input or a resize and decodes it.
+void TerminalBackend::Impl::readInput(int waitMs) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    int rc = poll(fds, 2, waitMs);
+    if (rc < 0) return;  // a signal; the caller looks again
+    if (fds[1].revents & POLLIN) {
+        char junk[64];
+        while (::read(gWake[0], junk, sizeof junk) > 0) {
+        }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[256];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            for (int k : parser.feed(std::string_view(buf, std::size_t(n)))) keys.push_back(k);
+            lastByte = std::chrono::steady_clock::now();
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // The terminal went away: nobody can answer any more.
+            restoreTerminal();
+            std::exit(1);
+        }
+    }
+}
+
+void TerminalBackend::Impl::restore() {
+    if (!gActive) return;
+    endwin();
+    gActive = 0;
+    std::fputs(kMetaEscOff, stdout);
+    std::fflush(stdout);
+}
+
+TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
+    if (gOwner) throw std::runtime_error("the terminal is already taken");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        throw std::runtime_error("DUEKEEP! must be run in a terminal");
+    chooseUtf8Locale();
+    gHaveModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
+    if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+
+    // Our handlers go in first, so the curses library leaves these signals to us.
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onFatalSignal;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        sigaction(kFatalSignals[i], &sa, &impl_->oldActs[i]);
+    sa.sa_handler = onResize;
+    sigaction(SIGWINCH, &sa, &impl_->oldWinch);
+
+    impl_->screen = newterm(nullptr, stdout, stdin);
+    if (!impl_->screen) {
+        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+            sigaction(kFatalSignals[i], &impl_->oldActs[i], nullptr);
+        sigaction(SIGWINCH, &impl_->oldWinch, nullptr);
+        ::close(gWake[0]);
+        ::close(gWake[1]);
+        gWake[0] = gWake[1] = -1;
+        throw std::runtime_error("cannot use this terminal (is TERM set?)");
+    }
+    set_term(impl_->screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);  // raw bytes: the key parser decodes them
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    impl_->setupColours();
+
+    gRestoreLen = 0;
+    appendCap("sgr0");
+    appendCap("cnorm");
+    appendCap("rmcup");
+    std::size_t n = std::strlen(kMetaEscOff);
+    std::memcpy(gRestore + gRestoreLen, kMetaEscOff, n);
+    gRestoreLen += n;
+
+    gOwner = impl_.get();
+    gActive = 1;
+    static bool atexitDone = false;
+    if (!atexitDone) {
+        std::atexit(restoreAtExit);
+        atexitDone = true;
+    }
+    std::fputs(kMetaEscOn, stdout);
+    std::fflush(stdout);
+    impl_->checkSize(true);
+}
+
+TerminalBackend::~TerminalBackend() {
+    impl_->restore();
+    delscreen(impl_->screen);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        sigaction(kFatalSignals[i], &impl_->oldActs[i], nullptr);
+    sigaction(SIGWINCH, &impl_->oldWinch, nullptr);
+    ::close(gWake[0]);
+    ::close(gWake[1]);
+    gWake[0] = gWake[1] = -1;
+    gOwner = nullptr;
+}
+
+void TerminalBackend::present(const ScreenImage& cells, int cursorRow, int cursorCol, bool cursorOn) {
+    Impl& m = *impl_;
+    m.want = cells;
+    m.wantRow = std::clamp(cursorRow, 0, kRows - 1);
+    m.wantCol = std::clamp(cursorCol, 0, kCols - 1);
+    m.wantCursor = cursorOn;
+    m.haveWant = true;
+    m.checkSize(false);
+    if (!m.tooSmall) m.draw();
+}
+
+int TerminalBackend::readKey(int timeoutMs) {
+    using clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    Impl& m = *impl_;
+    const auto start = clock::now();
+    for (;;) {
+        m.checkSize(false);
+        while (!m.keys.empty()) {
+            int k = m.keys.front();
+            m.keys.pop_front();
+            if (!m.tooSmall) return k;  // keys typed at the size notice are dropped
+        }
+        const auto now = clock::now();
+        int waitMs = -1;
+        if (timeoutMs >= 0) {
+            int left = timeoutMs - int(duration_cast<milliseconds>(now - start).count());
+            if (left <= 0 && !m.parser.pending()) return key::None;
+            waitMs = std::max(left, 0);
+        }
+        if (m.parser.pending()) {
+            int quiet = int(duration_cast<milliseconds>(now - m.lastByte).count());
+            if (quiet >= KeyParser::kEscDelayMs) {
+                for (int k : m.parser.idle(quiet)) m.keys.push_back(k);
+                continue;
+            }
+            int escLeft = KeyParser::kEscDelayMs - quiet;
+            waitMs = waitMs < 0 ? escLeft : std::min(waitMs, escLeft);
+        }
+        m.readInput(waitMs);
+    }
+}
+
+void TerminalBackend::clearTypeahead() {
+    Impl& m = *impl_;
+    m.keys.clear();
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    char buf[256];
+    while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) break;
+    }
+    m.parser = KeyParser{};
+}
+
+void TerminalBackend::tone(int, int) {
+    // The bell once; its length is not waited for.
+    beep();
+}
+
+void TerminalBackend::pauseMs(int ms) {
+    if (ms <= 0) return;
+    timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+Date TerminalBackend::today() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return Date::fromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+int TerminalBackend::secondsOfDay() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+
+bool TerminalBackend::colourDisplay() { return impl_->colour; }
+
+void restoreTerminal() {
+    if (gOwner)
+        gOwner->restore();
+    else
+        restoreFromSignal();
+}
+
+}  // namespace dk

@@ -1,0 +1,186 @@
+#include "bills/entry.h"
+
+#include "app/program.h"
+#include "app/shared_vars.h"
+#include "bills/picklists.h"
+#include "data/netuse.h"
+#include "dates/datecalc.h"
+#include "platform/console.h"
+#include "platform/dbf/table.h"
+#include "platform/ui.h"
+#include "screen/windows.h"
+
+namespace dk {
+
+namespace {
+
+const char* const kMoneyPic = "$##,###,###.##";
+
+// Working copies of one bill's fields.
+struct BillCopy {
+    std::string name, firm, account, subject, paidBy, notes, status, paidStat;
+    Date due, datePaid;
+    Money amount = 0, balance = 0;
+};
+
+BillCopy readBill(const Table& t) {
+    BillCopy b;
+    b.name = t.str("NAME");
+    b.firm = t.str("CREDITFIRM");
+    b.account = t.str("ACCOUNT");
+    b.subject = t.str("SUBJECT");
+    b.paidBy = t.str("PAIDBY");
+    b.notes = t.str("NOTES");
+    b.status = t.str("STATUS");
+    b.paidStat = t.str("PAIDSTAT");
+    b.due = t.date("DUEDATE");
+    b.datePaid = t.date("DATEPAID");
+    b.amount = t.num("AMOUNT");
+    b.balance = t.num("BALANCE");
+    return b;
+}
+
+// Start values of a new bill over the blank record just appended.
+BillCopy newBill(const Table& t, Date today) {
+    BillCopy b = readBill(t);
+    b.name = padRight(vars().text("MVEOWNER"), b.name.size());
+    b.status = "BALANCE DUE";
+    b.due = today;
+    b.datePaid = Date();
+    b.amount = 0;
+    b.balance = 0;
+    return b;
+}
+
+void writeBill(Table& t, const BillCopy& b) {
+    t.put("CREDITFIRM", Value(b.firm));
+    t.put("AMOUNT", Value::num(b.amount));
+    t.put("PAIDBY", Value(b.paidBy));
+    t.put("DUEDATE", Value(b.due));
+    t.put("ACCOUNT", Value(b.account));
+    t.put("BALANCE", Value::num(b.balance));
+    t.put("STATUS", Value(b.status));
+    t.put("NAME", Value(b.name));
+    t.put("DATEPAID", Value(b.datePaid));
+    t.put("SUBJECT", Value(b.subject));
+    t.put("PAIDSTAT", Value(b.paidStat));
+    t.put("NOTES", Value(b.notes));
+}
+
+// The overstated-amount window; true to keep the amount as typed.
+bool keepOverstated() {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 1, 18, 78, 78, 255, 1);
+    con().say(12, 4, "The amount you have specified is greater than the amount owed to the firm.");
+    con().say(13, 4, "The bill should be less than or equal to the firm amount.");
+    con().say(14, 4, "You may change the amount you have entered or keep the overstated amount.");
+    const int c = promptMenu({{16, 4, " Enter new amount ", ""},
+                              {16, 22, " Keep overstated amount ", ""}},
+                             1);
+    con().restoreScreen(saved);
+    return c == 2;
+}
+
+// The amount choice between the firm's balance and the typed amount.
+Money chooseAmount(const std::string& firm, Money firmBalance, Money amount) {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 10, 15, 78, 78, 255, 1);
+    con().say(12, 12, "Amount due for this bill?");
+    con().say(12, 52, moneyPicture(firmBalance, kMoneyPic));
+    con().say(13, 52, moneyPicture(amount, kMoneyPic));
+    const int c = promptMenu(
+        {{12, 39, " Complete  ", "The full amount of the money owed to the firm/creditor/etc.."},
+         {13, 39, " Bill total ", "You specify the amount on the bill"}},
+        firmBalance == amount ? 1 : 2);
+    con().restoreScreen(saved);
+    // Without a firm, or with nothing owed to it, the typed amount stands.
+    if (c == 1 && !trimRight(firm).empty() && firmBalance != 0) return firmBalance;
+    return amount;
+}
+
+}  // namespace
+
+DueWarning dueWarning(Date today, Date due, int warnDays) {
+    if (!due.blank() && due >= today) {
+        if (C_EDAYS(today, due) <= warnDays) return {"PAYMENT PENDING - PAY NOW!", 500, 1};
+        return {"PAYMENT PENDING", 0, 0};
+    }
+    return {"LATE PAYMENT - PAY NOW!", 40, 3};
+}
+
+void billEntry(bool adding) {
+    db().select('A');
+    BillCopy b;
+    if (adding) {
+        if (!db().cur().append() || db().netErr()) {
+            con().setColor("W");
+            con().clear();
+            con().qout("Error adding a new record to network");
+            con().waitKey();
+            closingCleanup();
+            endProgram();
+        }
+        b = newBill(db().cur(), con().today());
+    } else {
+        b = readBill(db().cur());
+    }
+
+    // Held from here to the write; a refusal lets the entry go on and the
+    // write asks again.
+    VX7RECLOCK();
+
+    {
+        FieldInput f;
+        f.text(5, 17, b.name).date(5, 62, b.due);
+        f.read();
+        f.show();
+    }
+
+    FIRMSCAN();
+    db().select('A');
+    b.firm = padRight(vars().text("RETCODE1"), 30);
+    b.account = padRight(vars().text("RETCODE2"), 30);
+    const Money firmBalance = vars().cents("RETCODE3");
+    b.balance = firmBalance;
+
+    con().cursorOn(true);
+    {
+        FieldInput f;
+        f.text(8, 17, b.firm).text(9, 17, b.account);
+        f.read();
+        f.show();
+    }
+
+    for (;;) {
+        FieldInput f;
+        f.number(6, 62, b.amount, kMoneyPic, [&] { return b.amount >= 0; });
+        f.read();
+        if (b.amount <= firmBalance) break;
+        if (keepOverstated()) break;
+    }
+
+    b.amount = chooseAmount(b.firm, firmBalance, b.amount);
+    con().say(6, 62, moneyPicture(b.amount, kMoneyPic));
+
+    b.subject = padRight(GETSUBJECT(b.subject), 30);
+    db().select('A');
+    con().cursorOn(true);
+    {
+        FieldInput f;
+        f.text(11, 17, b.subject).text(16, 17, b.paidBy, std::string(30, '!')).text(17, 17, b.notes);
+        f.read();
+    }
+
+    const DueWarning w = dueWarning(con().today(), b.due, int(vars().whole("MVEDAYS")));
+    b.paidStat = w.text;
+    if (w.hz) con().tone(w.hz, w.ticks);
+
+    Table& t = db().cur();
+    if (VX7RECLOCK()) {
+        if (adding) t.put("BILLAMOUNT", Value::num(b.amount));
+        writeBill(t, b);
+        t.unlock();
+    }
+}
+
+}  // namespace dk

@@ -1,7 +1,14 @@
 // The printer: positioned output in the DOS printer stream (CR LF line ends,
-// form feed on eject). Destination: the file or device named by DUEKEEP_PRINTER
-// (appended to), otherwise the system spooler through lp when it has a default
-// destination that accepts jobs. A print run (begin .. end) is one job.
+// form feed on eject). Destination:
+//   DUEKEEP_PRINTER=<path>  a file or device; each run is appended to it as
+//                           code page 437 bytes. Ready when it opens for
+//                           appending (or, not there yet, its directory is
+//                           writable).
+//   not set                 the system spooler: ready when `lpstat -d` names a
+//                           default destination and `lpstat -a` says it is
+//                           accepting jobs; a run goes to `lp` as UTF-8.
+// A print run (begin .. end) is one job; say() and eject() outside a run
+// send nothing.
 #pragma once
 #include <string>
 #include <string_view>

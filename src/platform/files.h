@@ -1,7 +1,13 @@
 // Files and DOS-style paths. Names the user types in DOS form
 // (C:\AUTOEXEC.BAT) go through one path layer: backslashes become slashes,
-// names match case-insensitively, and a drive letter maps to the host
-// directory in DUEKEEP_DRIVE_<letter>. A plain host path also works.
+// names match case-insensitively, and a drive letter maps to a host directory:
+//   DUEKEEP_DRIVE_<L>=<dir>   drive L: (A..Z, either case typed) is <dir>, so
+//                             C:\AUTOEXEC.BAT is <dir>/AUTOEXEC.BAT.
+// A drive without the variable has no mapping: every call on it fails. A name
+// without a drive is relative to the current directory (or absolute with a
+// leading slash). Each component that exists under another case is used with
+// its case on disk; the first one that does not exist and all after it stay
+// as typed. The printer's variable DUEKEEP_PRINTER is in printer.h.
 #pragma once
 #include <optional>
 #include <string>
@@ -12,16 +18,17 @@ namespace dk {
 // Host path for a DOS-form or host name; nullopt for a drive with no mapping.
 // An existing file or directory whose name differs only in case is found.
 std::optional<std::string> hostPath(const std::string& dosName);
-bool fileExists(const std::string& name);
+bool fileExists(const std::string& name);  // a file (not a directory) is there
 // Whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& name);
 // Replace the file (written to a temporary name and renamed over it).
 bool writeFile(const std::string& name, const std::string& data);
-bool copyFile(const std::string& from, const std::string& to);
+bool copyFile(const std::string& from, const std::string& to);  // keeps the permission bits
 bool eraseFile(const std::string& name);
-bool makeDir(const std::string& name);
+bool makeDir(const std::string& name);  // false when it exists already
 // Names (no directory) of files in dir matching a DOS wildcard like "*.TXT",
-// case-insensitively, in directory order.
+// case-insensitively, in directory order. "*.*" and "NAME.*" also take names
+// without an extension. Directories are not listed.
 std::vector<std::string> listDir(const std::string& dir, const std::string& pattern);
 
 }  // namespace dk

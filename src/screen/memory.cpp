@@ -248,11 +248,9 @@ std::uint8_t C_CLRATTR(const std::string& colour) {
             case 'I': inverse = true; break;
             case 'U': underline = true; break;
             case '/':
-                if (!slash) {
-                    fg = acc;
-                    acc = 0;
-                    slash = true;
-                }
+                fg = acc;
+                acc = 0;
+                slash = true;
                 break;
             default: break;
         }

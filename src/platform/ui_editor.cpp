@@ -233,9 +233,21 @@ private:
         want_ = x;
     }
 
+    // The window moves a page but stops when the last row of the text
+    // reaches its bottom row; the cursor moves a page.
     void page(int dir) {
-        for (int i = 0; i < rows_; ++i)
-            if (!(dir < 0 ? prev(topRow_) : next(topRow_))) break;
+        if (dir < 0) {
+            for (int i = 0; i < rows_; ++i)
+                if (!prev(topRow_)) break;
+        } else {
+            VPos bottom = topRow_;
+            for (int i = 1; i < rows_; ++i)
+                if (!next(bottom)) break;
+            for (int i = 0; i < rows_; ++i) {
+                if (!next(bottom)) break;
+                next(topRow_);
+            }
+        }
         moveRows(dir * rows_);
     }
 

@@ -46,11 +46,9 @@ std::uint8_t colorToAttr(std::string_view pair) {
             case 'I': inverse = true; break;
             case 'U': underline = true; break;
             case '/':
-                if (!slash) {
-                    fg = acc;
-                    acc = 0;
-                    slash = true;
-                }
+                fg = acc;
+                acc = 0;
+                slash = true;
                 break;
             default: break;  // N and anything else add nothing
         }

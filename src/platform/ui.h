@@ -46,6 +46,8 @@ public:
     FieldInput& date(int row, int col, Date& var, Check valid = {}, Check when = {});
     // Run over all fields until the last is left (Enter/Down past it, PgDn,
     // PgUp, Ctrl-W end the read; Up from the first stays). Esc is ignored.
+    // Leaving a field stores the edited value in its variable first, then
+    // asks valid(); false keeps the cursor in the field.
     // Fields are shown first in the standard colour, the active one in the
     // enhanced colour, and all are shown again in the standard colour at the end.
     void read();
@@ -70,8 +72,10 @@ int pickList(int top, int left, int bottom, int right, const std::vector<std::st
 
 // ---- Text editor -------------------------------------------------------
 // Edit text in the rectangle with word wrap. Ctrl-W ends keeping the changes,
-// Esc drops them (the text as it came is returned). Lines are separated by
-// "\r\n" in and out as in the file; a lone "\n" is accepted on input.
+// Esc drops them (the text as it came is returned). Line ends keep the
+// text's style: a text holding "\r\n" gets "\r\n" between its lines, any
+// other text "\n". A text left unchanged comes back byte for byte.
+// allowEdit false: only the movement keys work.
 struct EditResult {
     std::string text;
     bool saved = false;  // Ctrl-W

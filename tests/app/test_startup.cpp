@@ -1,0 +1,242 @@
+// Start-up: run-mode words, the password gate, the settings file, the
+// closing notice.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app_fixture.h"
+#include "platform/ui.h"
+
+using namespace apptest;
+
+namespace {
+
+TEST(StartupWords, PrefixInKeywordOrder) {
+    struct Case { const char* word; RunMode mode; } cases[] = {
+        {"READ", RunMode::Read},       {"read", RunMode::Read},       {"READER", RunMode::Read},
+        {"ReadMe", RunMode::Read},     {"RE", RunMode::Normal},       {"HELP", RunMode::Normal},
+        {"MODIFY", RunMode::Modify},   {"modifyit", RunMode::Modify}, {"MOD", RunMode::Normal},
+        {"INSTALL", RunMode::Install}, {"installer", RunMode::Install},
+        {"INDEX", RunMode::Index},     {"indexes", RunMode::Index},   {"IND", RunMode::Normal},
+        {"CHECK", RunMode::Check},     {"check", RunMode::Check},     {"CHECKUP", RunMode::Check},
+        {"CHEC", RunMode::Normal},     {"", RunMode::Normal},         {" READ", RunMode::Normal},
+        {"XREAD", RunMode::Normal},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runModeOf(c.word), c.mode) << '"' << c.word << '"';
+}
+
+TEST(Startup, PasswordScreenComesFirst) {
+    for (const std::optional<std::string>& word :
+         {std::optional<std::string>(), std::optional<std::string>("RE"),
+          std::optional<std::string>("help"), std::optional<std::string>("checkup")}) {
+        WorkDir dir;
+        writePasswordFile("DUEKEEP");
+        HeadlessSession s;
+        // The masked entry waits with an empty script: the screen is as it asks.
+        EXPECT_THROW(runDuekeep(word), ScriptExhausted);
+        EXPECT_EQ(row(2).substr(34, 8), "PASSWORD");
+        EXPECT_EQ(trimmedRow(5), " PLEASE ENTER YOUR PASSWORD:");
+        EXPECT_EQ(con().charAt(1, 0), 218);  // single box over rows 1 to 3
+        EXPECT_EQ(con().charAt(3, 78), 217);
+        EXPECT_EQ(vars().text("DOIT"), upper(word.value_or("")));
+        const bool beeped = !s.be().tones.empty() && s.be().tones.front() == Tone{100, 2};
+        EXPECT_EQ(beeped, !word.has_value()) << word.value_or("(none)");
+        EXPECT_LE(s.be().tones.size(), 1u);
+    }
+}
+
+TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
+    struct Case { const char* typed; bool esc; } cases[] = {
+        {"WRONG", false}, {"DUEKEEPX", false}, {"DUEKEE", false}, {"", false}, {"DUEKEEP", true},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        writePasswordFile("DUEKEEP");
+        const std::string before = slurp("DUEKEEPP.DTA");
+        HeadlessSession s;
+        s.be().type(c.typed);
+        s.be().keys({c.esc ? key::Esc : key::Enter});
+        runDuekeep("RE");
+        EXPECT_EQ(trimmedRow(0), "") << c.typed;
+        EXPECT_EQ(trimmedRow(1), "Bad Password") << c.typed;
+        for (int r = 2; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+        EXPECT_EQ(con().attrAt(1, 0), 0x07);
+        EXPECT_EQ(con().attrAt(20, 60), 0x07);
+        EXPECT_EQ(slurp("DUEKEEPP.DTA"), before);
+        EXPECT_FALSE(vars().exists("MCOMPPASS"));  // closing clean-up ran
+        EXPECT_FALSE(vars().exists("DOIT"));
+        EXPECT_EQ(s.be().pending(), 0u);
+    }
+}
+
+TEST(Startup, MissingPasswordFile) {
+    {
+        WorkDir dir;
+        HeadlessSession s;
+        EXPECT_THROW(runDuekeep("RE"), ScriptExhausted);  // waits in the pause
+        EXPECT_EQ(row(0).substr(0, 25), "Password file is missing.");
+        EXPECT_EQ(row(1).substr(0, 28), "Press any key to continue...");
+    }
+    WorkDir dir;
+    HeadlessSession s;
+    s.be().keys({' '});
+    runDuekeep("RE");
+    EXPECT_EQ(trimmedRow(1), "Bad Password");
+    EXPECT_FALSE(fs::exists("DUEKEEPP.DTA"));
+}
+
+TEST(Startup, CorruptPasswordFileIsNamedAndKept) {
+    WorkDir dir;
+    const std::string good = encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
+    for (const std::string& bad : {good.substr(0, 40), std::string(64, '\xff')}) {
+        spit("DUEKEEPP.DTA", bad);
+        HeadlessSession s;
+        s.be().type("DUEKEEP");
+        s.be().keys({key::Enter, key::Esc});
+        try {
+            runDuekeep("RE");
+            ADD_FAILURE() << "a damaged password file was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("DUEKEEPP.DTA"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(slurp("DUEKEEPP.DTA"), bad);
+        db().closeAll();
+        vars().clear();
+    }
+}
+
+// The normal start up to the main menu, probed there, then Esc.
+struct MenuVisit {
+    Probe probe;
+    Money days = -1;
+    bool ownerKnown = true;
+    bool subjectsOpen = false;
+    bool confirmMode = true;
+    std::vector<std::pair<std::string, long>> shared;
+    MenuVisit() {
+        probe.also = [this] {
+            days = vars().cents("MVEDAYS");
+            ownerKnown = vars().exists("MVEOWNER");
+            subjectsOpen = db().area('F') != nullptr;
+            confirmMode = confirm();
+            for (const char* n : {"ENGLISH", "SPANISH", "SPEAK", "LANG", "Y", "MONOCHROME", "CGA",
+                                  "EGA", "VGA"})
+                shared.emplace_back(n, vars().whole(n));
+        };
+    }
+};
+
+TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
+    WorkDir dir(true);
+    fs::remove("BILLSET.DTA");
+    writePasswordFile("DUEKEEP");
+    HeadlessSession s;
+    MenuVisit visit;
+    s.be().type("duekeep");
+    s.be().keys({key::Enter, kProbe, key::Esc});
+    runDuekeep("");
+    ASSERT_EQ(visit.probe.shots.size(), 1u);
+    EXPECT_EQ(visit.days, 400);
+    EXPECT_FALSE(visit.ownerKnown);
+    EXPECT_TRUE(visit.subjectsOpen);
+    EXPECT_FALSE(visit.confirmMode);
+    const std::vector<std::pair<std::string, long>> expected = {
+        {"ENGLISH", 2}, {"SPANISH", 1}, {"SPEAK", 2}, {"LANG", 2}, {"Y", 90},
+        {"MONOCHROME", 0}, {"CGA", 1}, {"EGA", 2}, {"VGA", 3}};
+    EXPECT_EQ(visit.shared, expected);
+    EXPECT_EQ(trimRight(visit.probe.text(0, 7)).substr(35), "Main Menu");
+    EXPECT_EQ(trimRight(visit.probe.text(0, 24)),
+              "                     These are the firms that you owe money to.");
+    for (int r = 0; r < kRows; ++r)
+        EXPECT_EQ(visit.probe.text(0, r).find("BILLSET"), std::string::npos) << r;
+    EXPECT_FALSE(fs::exists("BILLSET.DTA"));
+}
+
+TEST(Startup, SettingsFileIsLoaded) {
+    WorkDir dir(true);
+    writePasswordFile("DUEKEEP");
+    vars().setWhole("MVEDAYS", 7);
+    vars().setText("MVEOWNER", "ANN");
+    ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
+    vars().clear();
+    HeadlessSession s;
+    MenuVisit visit;
+    s.be().type("DUEKEEP");
+    s.be().keys({key::Enter, kProbe, key::Esc});
+    runDuekeep("HELP");
+    EXPECT_EQ(visit.days, 700);
+    EXPECT_TRUE(visit.ownerKnown);
+}
+
+TEST(Startup, CorruptSettingsFileIsNamedAndKept) {
+    WorkDir dir(true);
+    writePasswordFile("DUEKEEP");
+    const std::string bad = encodeSavedVars({{"MVEDAYS", Value::whole(4)}}).substr(0, 36);
+    spit("BILLSET.DTA", bad);
+    HeadlessSession s;
+    s.be().type("DUEKEEP");
+    s.be().keys({key::Enter, key::Esc});
+    try {
+        runDuekeep("RE");
+        ADD_FAILURE() << "a damaged settings file was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("BILLSET.DTA"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(slurp("BILLSET.DTA"), bad);
+}
+
+TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
+    WorkDir dir(true);
+    writePasswordFile("DUEKEEP");
+    HeadlessSession s;
+    s.be().type("DUEKEEP");
+    s.be().keys({key::Enter, key::Esc});
+    runDuekeep(std::nullopt);
+    EXPECT_EQ(trimmedRow(0), "");
+    EXPECT_EQ(trimmedRow(1), "DUEKEEP! v1.99s");
+    EXPECT_EQ(trimmedRow(2), "");
+    EXPECT_EQ(trimmedRow(3), "Please type: DUEKEEP READ    to read DOCUMENTATION");
+    for (int r = 4; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+    EXPECT_EQ(con().attrAt(1, 0), 0x07);
+    EXPECT_EQ(con().attrAt(24, 79), 0x07);
+    EXPECT_EQ(db().area('F'), nullptr);
+    EXPECT_FALSE(vars().exists("DOIT"));
+    EXPECT_EQ(s.be().pending(), 0u);
+}
+
+TEST(Startup, IndexWordCleansThenShowsTheMenu) {
+    WorkDir dir(true);
+    writePasswordFile("DUEKEEP");
+    fs::remove("MYDATE.SRT");  // written afresh by the clean-up
+    HeadlessSession s;
+    Probe probe;
+    s.be().type("DUEKEEP");
+    s.be().keys({key::Enter, kProbe, key::Esc});
+    runDuekeep("index");
+    ASSERT_EQ(probe.shots.size(), 1u);
+    EXPECT_EQ(trimRight(probe.text(0, 7)).substr(35), "Main Menu");
+    EXPECT_TRUE(fs::exists("MYDATE.SRT"));
+    EXPECT_EQ(trimmedRow(1), "DUEKEEP! v1.99s");
+}
+
+TEST(Startup, ReadAndModifyNeverAskThePassword) {
+    {
+        WorkDir dir;
+        spit("DUEKEEP.TXT", "The manual.\r\n");
+        HeadlessSession s;
+        s.be().keys({key::Esc, key::Esc});  // the file list, then the viewer
+        runDuekeep("reader");
+        EXPECT_EQ(row(1).substr(0, 21), " Reading: DUEKEEP.TXT");
+        EXPECT_EQ(s.be().pending(), 0u);
+    }
+    WorkDir dir;
+    HeadlessSession s;
+    s.be().keys({key::Enter});  // empty file name
+    runDuekeep("MODIFY");
+    bool notFound = false;
+    for (int r = 0; r < kRows; ++r) notFound = notFound || trimmedRow(r) == "File not found:";
+    EXPECT_TRUE(notFound);
+    for (int r = 0; r < kRows; ++r) EXPECT_EQ(row(r).find("PASSWORD"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The real program in a real terminal: tmux at 80x25, the date fixed with
+// libfaketime, driven with send-keys and read with capture-pane.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool haveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string output(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// One tmux server of our own (its own socket), one 80x25 window with a shell.
+class Tmux {
+public:
+    explicit Tmux(const fs::path& dir) {
+        socket_ = "dk_e2e_" + std::to_string(getpid());
+        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 " +
+                                "-c " + quote(dir.string()) + " 'env -i HOME=" + quote(dir.string()) +
+                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile'";
+        ok_ = std::system(cmd.c_str()) == 0;
+        if (ok_) tmux("set-option -t dk status off");
+    }
+    ~Tmux() {
+        if (ok_) tmux("kill-server");
+    }
+    bool ok() const { return ok_; }
+    void tmux(const std::string& args) {
+        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    }
+    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
+    std::string screen() { return output("tmux -L " + socket_ + " capture-pane -p -t dk"); }
+    // Waits until every text shows (up to a generous limit); the last capture.
+    std::string waitFor(const std::vector<std::string>& texts) {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (std::all_of(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return s.find(t) != std::string::npos; }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return s;
+    }
+
+private:
+    std::string socket_;
+    bool ok_ = false;
+};
+
+bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
+    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+
+    char tmpl[] = "/tmp/dk_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    {
+        Tmux t(dir);
+        ASSERT_TRUE(t.ok());
+        t.send(quote("faketime '1994-06-10 12:00:00' ./duekeep") + " Enter");
+
+        std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
+        EXPECT_TRUE(contains(s, "PASSWORD")) << s;
+        EXPECT_TRUE(contains(s, "PLEASE ENTER YOUR PASSWORD:")) << s;
+
+        t.send("DUEKEEP Enter");
+        s = t.waitFor({"Main Menu", "Exit to DOS"});
+        EXPECT_TRUE(contains(s, "DUEKEEP! v1.99s")) << s;
+        EXPECT_TRUE(contains(s, "Main Menu")) << s;
+        for (const char* p : {"Payable Firms", "Bills to pay", "Closed bills", "Program Setup",
+                              "System Password", "Clean-up file", "Exit to DOS"})
+            EXPECT_TRUE(contains(s, p)) << p << "\n" << s;
+        EXPECT_TRUE(contains(s, "These are the firms that you owe money to.")) << s;
+        EXPECT_FALSE(contains(s, "******")) << "the password must not stay on screen";
+
+        // The calendar opens on the faked month.
+        t.send("M-c");
+        s = t.waitFor({"1994"});
+        EXPECT_TRUE(contains(s, "1994")) << s;
+        std::string lower = s;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_TRUE(contains(lower, "june")) << s;
+        t.send("Escape");
+        s = t.waitFor({"Exit to DOS"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        t.send("Escape");
+        s = t.waitFor({"DUEKEEP! v1.99s", "Please type: DUEKEEP READ    to read DOCUMENTATION"});
+        EXPECT_TRUE(contains(s, "Please type: DUEKEEP READ    to read DOCUMENTATION")) << s;
+        EXPECT_FALSE(contains(s, "Main Menu")) << s;
+
+        // Back at the shell: the program has ended.
+        t.send(quote("echo DK_DONE_$?") + " Enter");
+        s = t.waitFor({"DK_DONE_0"});
+        EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
+        EXPECT_TRUE(contains(s, "DUEKEEP! v1.99s")) << "closing notice still visible\n" << s;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace

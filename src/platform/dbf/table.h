@@ -91,6 +91,11 @@ public:
     bool continueLocate();
     bool found() const;
 
+    // Whole-table pass for sums: every record not marked deleted becomes
+    // current in turn, in file order (not index order), read in large blocks;
+    // ends at the end of the table.
+    void scan(const std::function<void(const Table&)>& fn);
+
     struct Impl;
 private:
     explicit Table(std::unique_ptr<Impl> impl);

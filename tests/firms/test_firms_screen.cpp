@@ -254,8 +254,7 @@ TEST_F(FirmsScreen, AddStoresTheNewFirmAndRestsOnEdit) {
     s.be().keys({'A'});
     s.be().type("ZEBRA ZINC");
     s.be().keys({key::Enter});
-    s.be().type("12.34");
-    s.be().keys({key::Enter});
+    s.be().type("12.34");  // fills the field, which then leaves by itself
     s.be().type("ZZ-99");
     s.be().keys({key::Enter});
     s.be().type("5");
@@ -282,10 +281,13 @@ TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
     addFirms(3);
     auto other = OtherStation::lockAppend("CARDS.DKT");
     ASSERT_TRUE(other->holding());
-    s.be().keys({'A', ' '});
-    EXPECT_THROW(MYCARDS(), ScriptExhausted);  // back at the menu
+    s.be().keys({'A'});
+    EXPECT_THROW(MYCARDS(), ScriptExhausted);  // waiting for the key
     EXPECT_TRUE(screenHas("ERROR"));
     EXPECT_TRUE(screenHas("Press any key to continue..."));
+    s.be().keys({' ', key::Esc});
+    MYCARDS();
+    EXPECT_EQ(s.be().pending(), 0u);
     other->release();
     EXPECT_EQ(firmNames().size(), 3u);
     bool busy = false;
@@ -406,7 +408,8 @@ TEST_F(FirmsScreen, BusyFirmsTableSaysSoAndReturns) {
     addFirms(1);
     auto other = OtherStation::openExclusive("CARDS.DKT");
     ASSERT_TRUE(other->holding());
-    s.be().keys({' '});
+    // Five open attempts, each waiting a second that no key cuts short.
+    s.be().keys({key::None, key::None, key::None, key::None, key::None, ' '});
     MYCARDS();
     EXPECT_TRUE(screenHas("File busy"));
     EXPECT_EQ(s.be().pending(), 0u);

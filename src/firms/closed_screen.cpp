@@ -4,7 +4,6 @@
 #include "firms/closed_screen.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "data/stepping.h"
 #include "platform/console.h"
 #include "platform/dbf/table.h"
+#include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/ui.h"
 #include "screen/printer_check.h"
@@ -265,14 +265,14 @@ bool openTables() {
 // Settings from BILLSET.DTA; false (after telling the user) when it is missing or unreadable.
 bool loadSettings() {
     Console& c = con();
-    if (!std::filesystem::exists("BILLSET.DTA")) {
+    if (!fileExists("BILLSET.DTA")) {
         c.clear();
         c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
         return false;
     }
     try {
-        loadVars("BILLSET.DTA");
+        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
     } catch (const std::runtime_error& e) {
         c.clear();
         c.say(1, 1, e.what());

@@ -1,0 +1,270 @@
+// Shared by the bills tests: a temporary data directory with real tables and
+// a settings file, a headless session that keeps the screen of every key
+// wait, table read-back, and another station in a forked process.
+#pragma once
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shared_vars.h"
+#include "data/saved_vars.h"
+#include "data/tables.h"
+#include "platform/console.h"
+#include "platform/dbf/table.h"
+#include "platform/headless.h"
+
+namespace billtest {
+
+using namespace dk;
+
+using Row = std::map<std::string, Value>;
+
+inline Value money(Money c) { return Value::num(c); }
+inline Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
+
+// A fresh working directory for one test; every work area is closed and the
+// shared variables released on the way out.
+class TempDir {
+public:
+    TempDir() {
+        old_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/dk_bills_XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        if (!p) throw std::runtime_error("mkdtemp failed");
+        path_ = p;
+        std::filesystem::current_path(path_);
+    }
+    ~TempDir() {
+        db().closeAll();
+        vars().clear();
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path old_, path_;
+};
+
+// Writes a table with its index files, holding rows in the given order.
+inline void makeTable(const TableDef& def, const std::vector<Row>& rows) {
+    Table::create(def.file, def.fields);
+    bool busy = false;
+    auto t = Table::open(def.file, true, busy);
+    if (!t) throw std::runtime_error("could not open new table");
+    for (const Row& r : rows) {
+        if (!t->append()) throw std::runtime_error("append refused");
+        for (const auto& [f, v] : r)
+            if (!t->put(f, v)) throw std::runtime_error("put refused: " + f);
+        t->unlock();
+    }
+    t->createIndex(def.mainIndex, def.mainKey);
+    if (def.extraIndex) t->createIndex(def.extraIndex, def.extraKey);
+}
+
+// The settings file as the setup screen writes it.
+inline void writeSettings(int days, const std::string& owner) {
+    const std::string bytes = encodeSavedVars({{"MVEDAYS", Value::whole(days)},
+                                               {"MVEOWNER", Value(padRight(owner, 20))},
+                                               {"MVECHECKIN", Value::whole(1)},
+                                               {"MVECHKBAL", Value::whole(100)}});
+    std::ofstream("BILLSET.DTA", std::ios::binary) << bytes;
+}
+
+// Every visible record of a table file in its main index order, fields by
+// name, read through a separate shared open.
+struct Record {
+    std::map<std::string, Value> f;
+    std::string s(const std::string& n) const { return trimRight(f.at(n).text()); }
+    Money m(const std::string& n) const { return f.at(n).cents(); }
+    Date d(const std::string& n) const { return f.at(n).date(); }
+};
+
+inline std::vector<Record> readAll(const TableDef& def) {
+    bool busy = false;
+    auto t = Table::open(def.file, false, busy);
+    if (!t) throw std::runtime_error("could not open table to read it back");
+    t->setIndex(def.mainIndex);
+    std::vector<Record> out;
+    for (t->goTop(); !t->eof(); t->skip(1)) {
+        Record r;
+        for (const FieldDef& fd : t->fields()) r.f[fd.name] = t->get(fd.name);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Headless backend that keeps the screen as it stood at each key wait.
+class ShotBackend : public HeadlessBackend {
+public:
+    std::vector<ScreenImage> shots;
+    std::function<void()> onWait;
+    int readKey(int timeoutMs) override {
+        shots.push_back(con().image());
+        if (onWait) onWait();
+        return HeadlessBackend::readKey(timeoutMs);
+    }
+};
+
+class ShotSession {
+public:
+    explicit ShotSession(Date today) : session_(today) {
+        be_.setToday(today);
+        con().setBackend(&be_);
+    }
+    ~ShotSession() { con().setBackend(&session_.be()); }
+    ShotBackend& be() { return be_; }
+
+private:
+    HeadlessSession session_;
+    ShotBackend be_;
+};
+
+inline std::uint8_t cellChar(const ScreenImage& img, int r, int c) {
+    return img[std::size_t(r * kRowBytes + c * 2)];
+}
+inline std::uint8_t cellAttr(const ScreenImage& img, int r, int c) {
+    return img[std::size_t(r * kRowBytes + c * 2 + 1)];
+}
+inline std::string textAt(const ScreenImage& img, int r, int c, int n) {
+    std::string s;
+    for (int i = 0; i < n && c + i < kCols; ++i) s.push_back(char(cellChar(img, r, c + i)));
+    return s;
+}
+inline std::string rowOf(const ScreenImage& img, int r) { return textAt(img, r, 0, kCols); }
+inline bool shows(const ScreenImage& img, int r, int c, const std::string& text) {
+    return textAt(img, r, c, int(text.size())) == text;
+}
+// Index of the first shot at or after from that shows text at r, c; -1 when none.
+inline int findShot(const std::vector<ScreenImage>& shots, int r, int c, const std::string& text,
+                    int from = 0) {
+    for (int i = from; i < int(shots.size()); ++i)
+        if (shows(shots[std::size_t(i)], r, c, text)) return i;
+    return -1;
+}
+
+// Another station in a child process. It opens file shared and locks record
+// lockRec (physical number, 0 for none); with appendLock it takes the
+// table's append lock byte itself. It holds them until release().
+class OtherStation {
+public:
+    OtherStation(const std::string& file, std::uint32_t lockRec, bool appendLock = false) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            close(down[1]);
+            close(up[0]);
+            char answer = 'f';
+            std::unique_ptr<Table> t;
+            int fd = -1;
+            try {
+                bool busy = false;
+                t = Table::open(file, false, busy);
+                bool ok = t != nullptr;
+                if (ok && lockRec != 0) {
+                    t->go(lockRec);
+                    ok = t->rlock();
+                }
+                if (ok && appendLock) {
+                    fd = ::open(file.c_str(), O_RDWR);
+                    struct flock fl {};
+                    fl.l_type = F_WRLCK;
+                    fl.l_whence = SEEK_SET;
+                    fl.l_start = 1000000000;
+                    fl.l_len = 1;
+                    ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+                }
+                if (ok) answer = 'r';
+            } catch (...) {
+            }
+            if (write(up[1], &answer, 1) != 1) _exit(2);
+            char c;
+            while (read(down[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);  // no destructors: the parent's inherited state stays as it is
+        }
+        close(down[0]);
+        close(up[1]);
+        toChild_ = down[1];
+        char c = 0;
+        ssize_t n;
+        while ((n = read(up[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        close(up[0]);
+        ready_ = n == 1 && c == 'r';
+    }
+    ~OtherStation() { release(); }
+    OtherStation(const OtherStation&) = delete;
+    OtherStation& operator=(const OtherStation&) = delete;
+
+    bool ready() const { return ready_; }
+    // Ends the child; its locks go with it.
+    void release() {
+        if (pid_ <= 0) return;
+        char c = 'q';
+        if (write(toChild_, &c, 1) != 1) {
+        }
+        close(toChild_);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    bool ready_ = false;
+};
+
+// A bill row with the fields most tests care about.
+inline Row bill(const std::string& firm, const std::string& account, Money amount, Date due,
+                const std::string& paidStat = "") {
+    return {{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value(account)}, {"AMOUNT", money(amount)},
+            {"DUEDATE", Value(due)},     {"PAIDSTAT", Value(paidStat)}, {"NAME", Value("ME")},
+            {"STATUS", Value("BALANCE DUE")}, {"BILLAMOUNT", money(amount)}};
+}
+inline Row firm(const std::string& name, const std::string& account, Money balance) {
+    return {{"CREDITFIRM", Value(name)}, {"ACCOUNT", Value(account)}, {"BALANCE", money(balance)}};
+}
+
+// A data directory with the four tables, the settings file and the subjects
+// table open in area F as start-up leaves it.
+struct DataDir {
+    TempDir dir;
+    void make(const std::vector<Row>& bills, const std::vector<Row>& firms,
+              const std::vector<Row>& closed = {}, const std::vector<std::string>& subjects = {},
+              int days = 4, const std::string& owner = "OWNER") {
+        vars().clear();
+        makeTable(billsTable(), bills);
+        makeTable(firmsTable(), firms);
+        makeTable(closedTable(), closed);
+        std::vector<Row> subj;
+        for (const std::string& s : subjects) subj.push_back({{"THESUBJECT", Value(s)}});
+        makeTable(subjectsTable(), subj);
+        writeSettings(days, owner);
+        db().select('F');
+        if (!db().use(subjectsTable().file, false)) throw std::runtime_error("subjects busy");
+        db().cur().setIndex(subjectsTable().mainIndex);
+    }
+};
+
+}  // namespace billtest

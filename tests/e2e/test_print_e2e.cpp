@@ -1,0 +1,253 @@
+// Printing bills from the real program: tmux at 80x25, the date fixed with
+// libfaketime, the printer pointed at a file through DUEKEEP_PRINTER.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/password_hash.h"
+#include "app/shared_vars.h"
+#include "data/saved_vars.h"
+#include "data/tables.h"
+#include "platform/dbf/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool haveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string commandOutput(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+std::size_t count(const std::string& s, const std::string& t) {
+    std::size_t n = 0;
+    for (auto at = s.find(t); at != std::string::npos; at = s.find(t, at + t.size())) ++n;
+    return n;
+}
+
+// A tmux server of our own with one 80x25 window running a clean shell.
+class Tmux {
+public:
+    explicit Tmux(const fs::path& dir) {
+        socket_ = "dk_print_e2e_" + std::to_string(getpid());
+        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 -c " +
+                                quote(dir.string()) + " 'env -i HOME=" + quote(dir.string()) +
+                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile'";
+        ok_ = std::system(cmd.c_str()) == 0;
+        if (ok_) tmux("set-option -t dk status off");
+    }
+    ~Tmux() {
+        if (ok_) tmux("kill-server");
+    }
+    bool ok() const { return ok_; }
+    void tmux(const std::string& args) {
+        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    }
+    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
+    std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
+    // Waits (within a generous limit) until every text shows; the last capture.
+    std::string waitFor(const std::vector<std::string>& texts) {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return s;
+    }
+
+private:
+    std::string socket_;
+    bool ok_ = false;
+};
+
+// Whatever the ready-to-run directory does not hold yet is made here: the
+// tables with their index files, the password file and the settings file.
+void completeDataDir(const fs::path& dir) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    for (const dk::TableDef* d : {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()}) {
+        if (fs::exists(d->file)) continue;
+        dk::Table::create(d->file, d->fields);
+        bool busy = false;
+        auto t = dk::Table::open(d->file, true, busy);
+        if (d->extraIndex) t->createIndex(d->extraIndex, d->extraKey);
+        t->createIndex(d->mainIndex, d->mainKey);
+    }
+    if (!fs::exists("DUEKEEPP.DTA")) {
+        dk::vars().setText("MCOMPPASS", dk::hashPassword(DUEKEEP_INITIAL_PASSWORD));
+        dk::saveVars("DUEKEEPP.DTA", "MCOMPPASS");
+    }
+    if (!fs::exists("BILLSET.DTA")) {
+        dk::vars().setWhole("MVEDAYS", 4);
+        dk::vars().setText("MVEOWNER", "HOUSEHOLD           ");
+        dk::vars().setWhole("MVECHECKIN", 1);
+        dk::vars().setWhole("MVECHKBAL", 100);
+        dk::saveVars("BILLSET.DTA", "MVE");
+    }
+    fs::current_path(old);
+}
+
+struct Bill {
+    const char* firm;
+    int month, day;
+};
+
+// Firm order is print order; two bills fall outside June 1994.
+const std::vector<Bill> kBills = {
+    {"ACME POWER", 6, 1},   {"BELL PHONE", 5, 31}, {"CITY WATER", 6, 10}, {"DELTA GAS", 6, 30},
+    {"EAGLE CABLE", 7, 1},  {"FOX INSURANCE", 6, 15}, {"GULF OIL", 6, 20},
+};
+
+void addBills(const fs::path& dir) {
+    bool busy = false;
+    auto t = dk::Table::open((dir / "DUEKEEP.DKT").string(), true, busy);
+    ASSERT_TRUE(t);
+    t->clearIndexes();
+    t->setIndex((dir / "DUEKEEP.SRT").string());
+    for (const Bill& b : kBills) {
+        ASSERT_TRUE(t->append());
+        t->put("CREDITFIRM", dk::Value(b.firm));
+        t->put("ACCOUNT", dk::Value("ACCT-1"));
+        t->put("NAME", dk::Value("HOUSEHOLD"));
+        t->put("DUEDATE", dk::Value(dk::Date::fromYmd(1994, b.month, b.day)));
+        t->put("AMOUNT", dk::Value::num(4200));
+        t->put("BILLAMOUNT", dk::Value::num(4200));
+        t->put("BALANCE", dk::Value::num(10000));
+        t->put("STATUS", dk::Value("BALANCE DUE"));
+        t->unlock();
+    }
+}
+
+TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
+    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+
+    char tmpl[] = "/tmp/dk_print_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    completeDataDir(dir);
+    addBills(dir);
+    const fs::path printer = dir / "printer.out";
+    {
+        Tmux t(dir);
+        ASSERT_TRUE(t.ok());
+        t.send(quote("DUEKEEP_PRINTER=" + printer.string() + " faketime '1994-06-10 12:00:00' ./duekeep") +
+               " Enter");
+        std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
+        ASSERT_TRUE(contains(s, "PLEASE ENTER YOUR PASSWORD:")) << s;
+        t.send(std::string(DUEKEEP_INITIAL_PASSWORD) + " Enter");
+        s = t.waitFor({"Main Menu", "Exit to DOS"});
+        ASSERT_TRUE(contains(s, "Main Menu")) << s;
+
+        // Bills to pay: the late-payment scan finds bills due around the faked day.
+        t.send("B");
+        s = t.waitFor({"payments with Warnings!!!"});
+        ASSERT_TRUE(contains(s, "payments with Warnings!!!")) << s;
+        t.send("Space");
+        s = t.waitFor({" Reports ", " Paid "});
+        ASSERT_TRUE(contains(s, " Reports ")) << s;
+
+        // " Reports " is the sixth prompt; R would pick " REW ".
+        t.send("Right Right Right Right Right Enter");
+        s = t.waitFor({"Print bills with Due Dates from:", "To:"});
+        ASSERT_TRUE(contains(s, "Print bills with Due Dates from:")) << s;
+        t.send("06011994");
+        t.send("06301994");
+        s = t.waitFor({"Continue?"});
+        ASSERT_TRUE(contains(s, "Continue?")) << s;
+        t.send("Enter");
+        s = t.waitFor({"Printer is ON-LINE and READY"});
+        ASSERT_TRUE(contains(s, "Printer is ON-LINE and READY")) << s;
+        t.send("Enter");
+
+        // Back on the bills screen, which shows the bill it showed before.
+        s = t.waitFor({" Reports ", "ACME POWER"});
+        EXPECT_FALSE(contains(s, "Printer is ON-LINE")) << s;
+        EXPECT_TRUE(contains(s, "ACME POWER")) << s;
+        for (int i = 0; i < 100 && !fs::exists(printer); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        t.send("Escape");
+        s = t.waitFor({"Main Menu"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.send("Escape");
+        // The closing notice; only then may the shell have the keys (an Esc
+        // followed at once by a letter would read as an Alt key).
+        s = t.waitFor({"Please type: DUEKEEP READ"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.send(quote("echo DK_DONE_$?") + " Enter");
+        s = t.waitFor({"DK_DONE_0"});
+        EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
+    }
+
+    ASSERT_TRUE(fs::exists(printer));
+    const std::string out = fileBytes(printer);
+    // Two sheets: heading and four bills, heading and the fifth, then the eject.
+    EXPECT_EQ(out.rfind("\r\n\r\n" + std::string(36, ' ') + "DUEKEEP!\r\n", 0), 0u) << out;
+    EXPECT_EQ(count(out, "\f\r"), 2u);
+    EXPECT_EQ(out.substr(out.size() - 2), "\f\r");
+    EXPECT_EQ(count(out, std::string(35, ' ') + "Bills Due"), 2u);
+    EXPECT_EQ(count(out, "  Name on bill  :  HOUSEHOLD"), 5u);
+    EXPECT_EQ(count(out, "\n"), count(out, "\r\n"));  // DOS line ends only
+    const auto sheet2 = out.find("\f\r");
+    std::size_t last = 0;
+    for (const char* firm : {"ACME POWER", "CITY WATER", "DELTA GAS", "FOX INSURANCE", "GULF OIL"}) {
+        const auto at = out.find(std::string("Credit Firm   :  ") + firm);
+        ASSERT_NE(at, std::string::npos) << firm;
+        EXPECT_GT(at, last) << firm << " out of order";
+        last = at;
+    }
+    EXPECT_GT(out.find("Credit Firm   :  GULF OIL"), sheet2);
+    EXPECT_LT(out.find("Credit Firm   :  FOX INSURANCE"), sheet2);
+    EXPECT_FALSE(contains(out, "BELL PHONE"));
+    EXPECT_FALSE(contains(out, "EAGLE CABLE"));
+    EXPECT_TRUE(contains(out, "Date Due      :  06/01/1994"));
+    EXPECT_TRUE(contains(out, "Date Paid     :    /  /    "));
+    EXPECT_TRUE(contains(out, "Amount Due    :  $       100.00" + std::string(7, ' ') + "Amount paid: $        42.00"));
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace

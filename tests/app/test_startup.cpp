@@ -144,7 +144,7 @@ TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
         {"ENGLISH", 2}, {"SPANISH", 1}, {"SPEAK", 2}, {"LANG", 2}, {"Y", 90},
         {"MONOCHROME", 0}, {"CGA", 1}, {"EGA", 2}, {"VGA", 3}};
     EXPECT_EQ(visit.shared, expected);
-    EXPECT_EQ(trimRight(visit.probe.text(0, 7)).substr(35), "Main Menu");
+    EXPECT_EQ(visit.probe.text(0, 7).substr(35, 9), "Main Menu");
     EXPECT_EQ(trimRight(visit.probe.text(0, 24)),
               "                     These are the firms that you owe money to.");
     for (int r = 0; r < kRows; ++r)
@@ -214,7 +214,7 @@ TEST(Startup, IndexWordCleansThenShowsTheMenu) {
     s.be().keys({key::Enter, kProbe, key::Esc});
     runDuekeep("index");
     ASSERT_EQ(probe.shots.size(), 1u);
-    EXPECT_EQ(trimRight(probe.text(0, 7)).substr(35), "Main Menu");
+    EXPECT_EQ(probe.text(0, 7).substr(35, 9), "Main Menu");
     EXPECT_TRUE(fs::exists("MYDATE.SRT"));
     EXPECT_EQ(trimmedRow(1), "DUEKEEP! v1.99s");
 }

@@ -95,8 +95,10 @@ TEST(FileEditor, EscKeepsTheFile) {
     e.s.be().keys({key::Esc});
     fileEditor();
     EXPECT_EQ(slurp("LETTER.TXT"), "Dear Sir,\r\nPay me.\r\n");
-    EXPECT_EQ(row(24).substr(0, 11), "File Saved.");
-    EXPECT_EQ(row(1).substr(0, 20), " Editing: letter.txt");
+    // The closing empty line scrolls the screen up by one row.
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
+    EXPECT_EQ(trimmedRow(24), "");
+    EXPECT_EQ(row(0).substr(0, 20), " Editing: letter.txt");
     EXPECT_EQ(e.s.be().pending(), 0u);
 }
 
@@ -108,7 +110,7 @@ TEST(FileEditor, CtrlWWritesTheEditedText) {
     e.s.be().keys({key::CtrlW});
     fileEditor();
     EXPECT_EQ(slurp("LETTER.TXT").substr(0, 12), "Hi Dear Sir,");
-    EXPECT_EQ(row(24).substr(0, 11), "File Saved.");
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
 }
 
 TEST(FileEditor, HostTextKeepsItsLineEndsAndEncoding) {
@@ -157,7 +159,7 @@ TEST(FileEditor, DosNameOnAMappedDrive) {
     fileEditor();
     unsetenv("DUEKEEP_DRIVE_C");
     EXPECT_EQ(slurp(e.dir.path() / "drivec" / "work" / "letter.txt").substr(0, 7), "new old");
-    EXPECT_EQ(row(24).substr(0, 11), "File Saved.");
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
 }
 
 TEST(FileEditor, PromptScreen) {

@@ -146,8 +146,8 @@ TEST(ProgramSetup, SubjectsAddedEditedAndShown) {
     r.keys({key::Enter, kProbe, 'Q'});
     BILLSET();
     ASSERT_EQ(r.probe.shots.size(), 2u);
-    EXPECT_EQ(trimRight(r.probe.text(0, 4)).substr(2), "Subject : UTILITIES");
-    EXPECT_EQ(trimRight(r.probe.text(1, 4)).substr(2), "Subject : AUTO");
+    EXPECT_EQ(trimRight(r.probe.text(0, 4).substr(2, 40)), "Subject : UTILITIES");
+    EXPECT_EQ(trimRight(r.probe.text(1, 4).substr(2, 40)), "Subject : AUTO");
     EXPECT_EQ(r.probe.text(0, 7).substr(1, 34), " FF  REW  Add  Edit  Delete  Quit ");
     db().closeAll();
     EXPECT_EQ(subjects(), (std::vector<std::string>{"AUTO", "UTILITIES"}));

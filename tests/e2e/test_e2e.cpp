@@ -115,7 +115,7 @@ TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
         EXPECT_TRUE(contains(s, "1994")) << s;
         std::string lower = s;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        EXPECT_TRUE(contains(lower, "june")) << s;
+        EXPECT_TRUE(contains(lower, "jun, 1994")) << s;
         t.send("Escape");
         s = t.waitFor({"Exit to DOS"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
         }
         // Hand the terminal back before anything is printed.
         dk::restoreTerminal();
+        dk::con().setBackend(nullptr);
         terminal.reset();
     }
 

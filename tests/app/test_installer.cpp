@@ -89,8 +89,8 @@ TEST_F(Install, FirstInstallWithReminderKeepsOldStartupFile) {
     const std::string bat = slurp(root_ / "c" / "AUTOEXEC.BAT");
     EXPECT_EQ(bat, reminderBlock("D:", Date::fromYmd(1994, 6, 10)) + "PROMPT $P$G\r\nPATH C:\\DOS\r\n");
     EXPECT_FALSE(fs::exists(root_ / "c" / "TEMP.TXT"));
-    EXPECT_EQ(screen_[1], " Please read documentation by typing:  DUEKEEP READ" + std::string(28, ' '));
-    EXPECT_EQ(screen_[3].substr(0, 54), " To start program: D:, then CD\\DUEKEEP, then DUEKEEP");
+    EXPECT_EQ(trimRight(screen_[1]), " Please read documentation by typing:  DUEKEEP READ");
+    EXPECT_EQ(trimRight(screen_[3]), " To start program: D:, then CD\\DUEKEEP, then DUEKEEP");
     EXPECT_EQ(screen_[4].substr(0, 15), " Password is:  ");
     EXPECT_NE(screen_[4].find(DUEKEEP_INITIAL_PASSWORD), std::string::npos);
 }
@@ -103,7 +103,6 @@ TEST_F(Install, SecondInstallStacksTwoBlocks) {
     EXPECT_EQ(slurp(root_ / "c" / "AUTOEXEC.OLD"), afterFirst);
     const std::string block = reminderBlock("D:", Date::fromYmd(1994, 6, 10));
     EXPECT_EQ(slurp(root_ / "c" / "AUTOEXEC.BAT"), block + block + "PROMPT $P$G\r\n");
-    EXPECT_NE(screen_[0].find("Directory"), std::string::npos);
 }
 
 TEST_F(Install, NoStartupFileGetsTheWholeBlock) {

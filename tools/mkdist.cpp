@@ -1,2 +1,57 @@
-// Placeholder; writes the ready-to-run directory.
-int main() { return 0; }
+// duekeep_mkdist <dir>: writes the files that ship beside the program: the
+// four empty tables with their six index files, and the password file
+// holding the hash of the build's initial password. Every file is written to
+// a temporary name and renamed into place.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/password_hash.h"
+#include "data/saved_vars.h"
+#include "data/tables.h"
+#include "platform/dbf/table.h"
+
+namespace {
+
+bool writeReplacing(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: duekeep_mkdist <directory>\n");
+        return 2;
+    }
+    const std::string dir = std::string(argv[1]) + "/";
+    try {
+        for (const dk::TableDef* def :
+             {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()}) {
+            dk::Table::create(dir + def->file, def->fields);
+            bool busy = false;
+            auto t = dk::Table::open(dir + def->file, true, busy);
+            if (!t) throw dk::TableError(dir + def->file + ": in use");
+            t->createIndex(dir + def->mainIndex, def->mainKey);
+            if (def->extraIndex) t->createIndex(dir + def->extraIndex, def->extraKey);
+        }
+        const std::string pass = dk::encodeSavedVars(
+            {{"MCOMPPASS", dk::Value(dk::hashPassword(DUEKEEP_INITIAL_PASSWORD))}});
+        if (!writeReplacing(dir + "DUEKEEPP.DTA", pass)) {
+            std::fprintf(stderr, "duekeep_mkdist: cannot write %sDUEKEEPP.DTA\n", dir.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "duekeep_mkdist: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -52,35 +52,33 @@ void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::strin
 }
 
 std::optional<Money> parseNumeric(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\0')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-    if (t.empty()) return Money(0);
+    const char* p = t.data();
+    const char* e = p + t.size();
+    while (p < e && (*p == ' ' || *p == '\0')) ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+    if (p == e) return Money(0);
     bool neg = false;
-    if (t.front() == '-' || t.front() == '+') {
-        neg = t.front() == '-';
-        t.remove_prefix(1);
+    if (*p == '-' || *p == '+') {
+        neg = *p == '-';
+        ++p;
     }
     std::int64_t whole = 0;
-    int wholeDigits = 0, fracDigits = 0;
-    int frac[3] = {0, 0, 0};
-    bool dot = false, any = false;
-    for (char c : t) {
-        if (c == '.' && !dot) {
-            dot = true;
-        } else if (c >= '0' && c <= '9') {
-            any = true;
-            if (!dot) {
-                if (++wholeDigits > 16) return std::nullopt;
-                whole = whole * 10 + (c - '0');
-            } else if (fracDigits < 3) {
-                frac[fracDigits++] = c - '0';
-            }
-        } else {
-            return std::nullopt;
-        }
+    int digits = 0;
+    for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) {
+        if (digits == 16) return std::nullopt;
+        whole = whole * 10 + (*p - '0');
     }
-    if (!any) return std::nullopt;
-    Money cents = whole * 100 + frac[0] * 10 + frac[1] + (frac[2] >= 5 ? 1 : 0);
+    Money cents = whole * 100;
+    if (p < e && *p == '.') {
+        const char* f = ++p;
+        while (p < e && unsigned(*p - '0') < 10) ++p;
+        const auto n = p - f;
+        digits += int(n);
+        if (n >= 1) cents += (f[0] - '0') * 10;
+        if (n >= 2) cents += f[1] - '0';
+        if (n >= 3 && f[2] >= '5') cents += 1;  // half away from zero
+    }
+    if (p != e || digits == 0) return std::nullopt;
     return neg ? -cents : cents;
 }
 

@@ -58,7 +58,7 @@ struct RecordFile {
     template <class Fn>
     void forEach(std::uint32_t first, std::uint32_t last, Fn fn) const {
         if (first > last) return;
-        const std::uint32_t perBlock = std::max<std::uint32_t>(1, (1u << 20) / recLen);
+        const std::uint32_t perBlock = std::max<std::uint32_t>(1, (1u << 17) / recLen);  // stays in cache
         std::string block;
         for (std::uint32_t r = first; r <= last;) {
             const std::uint32_t n = std::min<std::uint32_t>(perBlock, last - r + 1);

@@ -97,6 +97,7 @@ struct Table::Impl {
     std::string header;                  // header bytes as read (kept for pack)
     std::string blank;                   // a blank record
     std::string buf;                     // the current record
+    const char* scanRec = nullptr;       // during a scan: the record in the block read
     std::uint32_t recno = 0;             // at the end: count + 1
     bool atEof = true;
     bool atBof = true;
@@ -112,6 +113,10 @@ struct Table::Impl {
 
     void readHeader();
     int field(const std::string& name) const;
+    const char* view() const { return scanRec ? scanRec : buf.data(); }
+    std::string_view raw(int i) const {
+        return {view() + offsets[std::size_t(i)], std::size_t(defs[std::size_t(i)].width)};
+    }
     dbf::SrtIndex* order() const { return indexes.empty() ? nullptr : indexes.back().get(); }
 
     // Before a move: records appended elsewhere, index changes made elsewhere.
@@ -414,7 +419,7 @@ std::uint32_t Table::recCount() const { return impl_->file.refreshCount(); }
 Value Table::get(const std::string& field) const {
     const int i = impl_->field(field);
     const FieldDef& d = impl_->defs[std::size_t(i)];
-    const std::string_view raw(impl_->buf.data() + impl_->offsets[std::size_t(i)], std::size_t(d.width));
+    const std::string_view raw = impl_->raw(i);
     switch (d.type) {
     case FieldType::Numeric: return Value::num(dbf::parseNumeric(raw).value_or(0));
     case FieldType::Date: return Value(Date::fromDtos(raw));
@@ -426,15 +431,16 @@ Value Table::get(const std::string& field) const {
 }
 
 std::string Table::str(const std::string& field) const {
-    const int i = impl_->field(field);
-    return impl_->buf.substr(impl_->offsets[std::size_t(i)], std::size_t(impl_->defs[std::size_t(i)].width));
+    return std::string(impl_->raw(impl_->field(field)));
 }
 
 Money Table::num(const std::string& field) const {
-    return dbf::parseNumeric(str(field)).value_or(0);
+    return dbf::parseNumeric(impl_->raw(impl_->field(field))).value_or(0);
 }
 
-Date Table::date(const std::string& field) const { return Date::fromDtos(str(field)); }
+Date Table::date(const std::string& field) const {
+    return Date::fromDtos(impl_->raw(impl_->field(field)));
+}
 
 bool Table::put(const std::string& field, const Value& v) {
     Impl& m = *impl_;
@@ -557,7 +563,7 @@ bool Table::deleteRec() {
     return true;
 }
 
-bool Table::deleted() const { return !impl_->atEof && impl_->buf[0] == '*'; }
+bool Table::deleted() const { return !impl_->atEof && impl_->view()[0] == '*'; }
 
 void Table::pack() {
     Impl& m = *impl_;
@@ -634,14 +640,20 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
     Impl& m = *impl_;
     m.file.refreshCount();
     m.atBof = false;
+    struct Done {
+        Impl& m;
+        ~Done() {
+            m.scanRec = nullptr;
+            m.toEof();
+        }
+    } done{m};
     m.file.forEach(1, m.file.count, [&](std::uint32_t r, const char* rec) {
         if (rec[0] == '*') return;
-        m.buf.assign(rec, m.file.recLen);
+        m.scanRec = rec;
         m.recno = r;
         m.atEof = false;
         fn(*this);
     });
-    m.toEof();
 }
 
 // ---------------------------------------------------------------------------

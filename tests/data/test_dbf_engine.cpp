@@ -248,6 +248,24 @@ TEST(Engine, IndexFollowsKeyChangesAndAppends) {
     EXPECT_EQ(walkForward(*other), (std::vector<std::uint32_t>{1, 3, 2, 4}));
 }
 
+TEST(Engine, AnIndexFileWrittenAfreshElsewhereIsPickedUp) {
+    ScratchDir dir;
+    makeTable("T.DKT", {{"B", "1"}, {"A", "2"}, {"C", "0"}});
+    auto holder = openTable("T.DKT", false);
+    auto writer = openTable("T.DKT", false);
+    writer->createIndex("T.SRT", "creditfirm");
+    holder->setIndex("T.SRT");
+    EXPECT_EQ(walkForward(*holder), (std::vector<std::uint32_t>{2, 1, 3}));
+    // The file is replaced by one on another key: the holder's next move uses it.
+    writer->createIndex("T.SRT", "account");
+    EXPECT_EQ(walkForward(*holder), (std::vector<std::uint32_t>{3, 1, 2}));
+    // And a change logged to the new file reaches it too.
+    writer->go(2);
+    ASSERT_TRUE(writer->rlock());
+    ASSERT_TRUE(writer->put("ACCOUNT", std::string("0")));
+    EXPECT_EQ(walkForward(*holder), (std::vector<std::uint32_t>{2, 3, 1}));
+}
+
 // ----------------------------------------------------------------------------
 // Locks seen from one process: two openings are two stations.
 

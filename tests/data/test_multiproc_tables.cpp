@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -98,6 +100,10 @@ std::string runCommand(std::unique_ptr<Table>& t, int& rawFd, const std::string&
             ++i;
         }
         return "ok " + std::to_string(refused);
+    }
+    if (cmd == "pack") {
+        need().pack();
+        return "ok";
     }
     // A bare lock on one byte of a file, as a station in the middle of an append holds.
     if (cmd == "rawlock") {
@@ -377,6 +383,86 @@ TEST(MultiStation, APackElsewhereIsFollowedByALaterOpening) {
     EXPECT_EQ(s.ask("str CREDITFIRM"), "");
     EXPECT_EQ(s.ask("top"), "2");
     EXPECT_EQ(s.ask("str CREDITFIRM"), "A");
+}
+
+// Killed at an unknown moment of a run of appends: the table and its index
+// stay readable and every record written before the kill is intact.
+TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
+    ScratchDir dir;
+    makeTable("T.DKT", {});
+    {
+        auto t = openTable("T.DKT", true);
+        t->createIndex("T.SRT", "creditfirm");
+    }
+    std::set<std::uint32_t> ends;  // where each round stopped
+    for (int round = 0; round < 3; ++round) {
+        Station s;
+        ASSERT_EQ(s.ask("open T.DKT s"), "ok");
+        ASSERT_EQ(s.ask("index T.SRT"), "ok");
+        std::thread run([&] { s.ask("appendmany 1000000 S" + std::to_string(round)); });
+        ::usleep(20000 + 15000 * round);
+        s.kill();
+        run.join();
+
+        auto t = openTable("T.DKT", false);
+        t->setIndex("T.SRT");
+        const std::uint32_t n = t->recCount();
+        EXPECT_GT(n, 0u);
+        ends.insert(n);
+        // Natural order: each round's names count up; only the last record of
+        // a round may be blank (killed between the append and the write).
+        std::map<std::string, int> next;
+        std::uint32_t blanks = 0, seen = 0;
+        t->scan([&](const Table& r) {
+            ++seen;
+            const std::string name = trimRight(r.str("CREDITFIRM"));
+            if (name.empty()) {
+                ++blanks;
+                EXPECT_TRUE(ends.count(r.recno())) << r.recno();
+                return;
+            }
+            const std::string prefix = name.substr(0, name.find('-'));
+            EXPECT_EQ(name, prefix + "-" + std::to_string(next[prefix]++));
+        });
+        EXPECT_EQ(seen, n);
+        EXPECT_LE(blanks, ends.size());
+        // The index holds every record, in order.
+        std::vector<std::string> keys;
+        for (t->goTop(); !t->eof(); t->skip(1)) keys.push_back(t->str("CREDITFIRM"));
+        EXPECT_EQ(keys.size(), n);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    }
+}
+
+// Killed at an unknown moment of a pack: the table is either the old one or
+// the packed one, whole, and its index serves either.
+TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
+    ScratchDir dir;
+    std::vector<Row> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back({"R" + std::to_string(i), "", Money(i), {}, i % 2 == 1});
+    makeTable("T.DKT", rows);
+    {
+        auto t = openTable("T.DKT", true);
+        t->createIndex("T.SRT", "amount");
+    }
+    for (int delay : {1000, 4000, 12000, 60000}) {
+        Station s;
+        ASSERT_EQ(s.ask("open T.DKT x"), "ok");
+        ASSERT_EQ(s.ask("index T.SRT"), "ok");
+        std::thread run([&] { s.ask("pack"); });
+        ::usleep(useconds_t(delay));
+        s.kill();
+        run.join();
+
+        auto t = openTable("T.DKT", false);
+        t->setIndex("T.SRT");
+        const std::uint32_t n = t->recCount();
+        EXPECT_TRUE(n == 20000u || n == 10000u) << n;
+        std::vector<std::uint32_t> amounts;
+        for (t->goTop(); !t->eof(); t->skip(1)) amounts.push_back(std::uint32_t(t->num("AMOUNT")));
+        ASSERT_EQ(amounts.size(), 10000u);
+        for (std::size_t i = 0; i < amounts.size(); ++i) ASSERT_EQ(amounts[i], 2 * i);
+    }
 }
 
 }  // namespace

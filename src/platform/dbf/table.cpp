@@ -679,6 +679,7 @@ void WorkAreas::select(char area) {
 bool WorkAreas::use(const std::string& path, bool exclusive) {
     auto& slot = areas_[areaIndex(sel_)];
     slot.reset();
+    netErr_ = false;
     bool busy = false;
     slot = Table::open(path, exclusive, busy);
     netErr_ = busy;

@@ -6,8 +6,10 @@ namespace {
 
 // Bills and closed bills: one layout, so a payment copies field by field.
 // Money fields take eight integer digits, two decimals and a sign; STATUS
-// holds "OVERPAYMENT OF " and any amount; NOTES fills the screen line from
-// column 17.
+// holds "OVERPAYMENT OF " and any excess a money field can produce (twelve
+// characters), and with PAYID after it fills the closed-bills status line to
+// column 79; PAYID holds "Credit Card - " and its 20-character reference;
+// NOTES fills the screen line from column 17.
 std::vector<FieldDef> billFields() {
     return {
         {"CREDITFIRM", FieldType::Char, 30},
@@ -16,12 +18,12 @@ std::vector<FieldDef> billFields() {
         {"DUEDATE", FieldType::Date, 8},
         {"ACCOUNT", FieldType::Char, 30},
         {"BALANCE", FieldType::Numeric, 12, 2},
-        {"STATUS", FieldType::Char, 40},
+        {"STATUS", FieldType::Char, 28},
         {"NAME", FieldType::Char, 20},
         {"SUBJECT", FieldType::Char, 30},
         {"DATEPAID", FieldType::Date, 8},
         {"PAIDSTAT", FieldType::Char, 26},
-        {"PAYID", FieldType::Char, 40},
+        {"PAYID", FieldType::Char, 34},
         {"NOTES", FieldType::Char, 63},
         {"BILLAMOUNT", FieldType::Numeric, 12, 2},
     };

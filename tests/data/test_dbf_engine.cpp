@@ -627,8 +627,8 @@ TEST(Engine, ProgramTablesHoldEveryValueTheProgramWrites) {
     auto bills = openTable("DUEKEEP.DKT", true);
     bills->goTop();
     EXPECT_EQ(bills->fields().size(), 14u);
-    ASSERT_TRUE(bills->put("STATUS", "OVERPAYMENT OF " + std::string("$99,999,999.99")));
-    EXPECT_EQ(trimRight(bills->str("STATUS")), "OVERPAYMENT OF $99,999,999.99");
+    ASSERT_TRUE(bills->put("STATUS", "OVERPAYMENT OF " + numTrim(10999999998, 2)));
+    EXPECT_EQ(trimRight(bills->str("STATUS")), "OVERPAYMENT OF 109999999.98");
     ASSERT_TRUE(bills->put("PAIDSTAT", std::string("PAYMENT PENDING - PAY NOW!")));
     EXPECT_EQ(bills->str("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
     const std::string payid = "Credit Card - " + std::string(20, 'V');

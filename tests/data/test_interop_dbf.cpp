@@ -102,7 +102,7 @@ TEST(Interop, PythonDbfReadsTheProgramTables) {
         ASSERT_TRUE(t->append());
         t->put("CREDITFIRM", std::string("CITY POWER"));
         t->put("AMOUNT", Value::num(12345));
-        t->put("STATUS", std::string("OVERPAYMENT OF $99,999,999.99"));
+        t->put("STATUS", std::string("OVERPAYMENT OF 109999999.98"));
         t->put("BILLAMOUNT", Value::num(-1));
     }
     ::symlink(def.file, "bills.dbf");
@@ -111,7 +111,7 @@ TEST(Interop, PythonDbfReadsTheProgramTables) {
               "\"status\", \"name\", \"subject\", \"datepaid\", \"paidstat\", \"payid\", \"notes\", "
               "\"billamount\"]\n"
               "[1, false, \"CITY POWER\", \"123.45\", \"\", null, \"\", null, "
-              "\"OVERPAYMENT OF $99,999,999.99\", \"\", \"\", null, \"\", \"\", \"\", \"-0.01\"]\n");
+              "\"OVERPAYMENT OF 109999999.98\", \"\", \"\", null, \"\", \"\", \"\", \"-0.01\"]\n");
 }
 
 TEST(Interop, WeReadAndExtendATableThatPythonDbfWrote) {

@@ -124,12 +124,13 @@ bool askRange(std::string& low, std::string& high) {
     const std::string caps(40, '!');
     c.say(8, 1, "Enter low key : ");
     c.say(9, 1, "Enter high key: ");
-    // A read that ends with PgDn or Ctrl-W skips the check of the high key, so
-    // the range is checked again after it.
+    // Each field follows its label after one blank column. A read that ends
+    // with PgDn or Ctrl-W skips the check of the high key, so the range is
+    // checked again after it.
     do {
         FieldInput in;
-        in.text(8, 17, low, caps, 40);
-        in.text(9, 17, high, caps, 40, [&] { return high >= low; });
+        in.text(8, 18, low, caps, 40);
+        in.text(9, 18, high, caps, 40, [&] { return high >= low; });
         in.read();
     } while (high < low);
     return true;

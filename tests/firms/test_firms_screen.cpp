@@ -187,8 +187,11 @@ TEST_F(FirmsScreen, HighKeyBelowLowKeyIsRefusedInItsField) {
     // The cursor stays in the high key; nothing has gone to the printer.
     EXPECT_THROW(MYCARDS(), ScriptExhausted);
     EXPECT_EQ(con().row(), 9);
-    EXPECT_GE(con().col(), 17);
+    EXPECT_GE(con().col(), 18);
     EXPECT_FALSE(prn.exists());
+    // Each key field follows its label after one blank column.
+    EXPECT_EQ(con().rowText(8).substr(1, 18), "Enter low key :  D");
+    EXPECT_EQ(con().rowText(9).substr(1, 18), "Enter high key:  B");
 }
 
 TEST_F(FirmsScreen, CorrectedHighKeyPrintsItsRange) {

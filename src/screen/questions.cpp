@@ -21,7 +21,7 @@ int VX7ASK(int) {
 }
 
 std::string C_QINPUT(int row, int col, int length, const std::string& mask) {
-    const bool masked = mask.find_first_not_of(' ') != std::string::npos;
+    const bool masked = !C_NOPARM(Value(mask));
     if (col + length > 79) length = 79 - col;
     Console& c = con();
     if (length < 1) {

@@ -88,13 +88,14 @@ void VX7FILLWIN(int top, int left, int bottom, int right, int fill, int pause) {
 
 int C_SHADOWIT(int top, int left, int bottom, int right, const NumOrText& side,
                const std::string& colour) {
-    bool leftSide = true;
+    bool leftSide = C_NOPARM(side);
     if (const long* n = std::get_if<long>(&side))
-        leftSide = *n == 0 || *n == 1;
+        leftSide = leftSide || *n == 1;
     else if (const std::string* s = std::get_if<std::string>(&side))
-        leftSide = blank(*s) || *s == "L";
+        leftSide = leftSide || *s == "L";
 
-    const NumOrText attr = blank(colour) ? C_FGCOLOR(con().color()) + "\\N" : colour;
+    const NumOrText attr =
+        C_NOPARM(Value(colour)) ? C_FGCOLOR(con().color()) + "\\N" : colour;
     auto shade = [&](int r, int c) {
         if (r < 0 || r > kRows - 1 || c < 0 || c > kCols - 1) return;
         C_SETATTR(long(r), long(c), {}, {}, attr);
@@ -117,9 +118,10 @@ int C_SHADOWIT(int top, int left, int bottom, int right, const NumOrText& side,
 
 int C_BOX(int top, int left, int bottom, int right, int type, const std::string& colour,
           std::optional<bool> clearInside, int sepStyle, const std::vector<int>& separators) {
-    if (type == 0) type = 2;
+    if (C_NOPARM(Value::whole(type))) type = 2;
+    // A logical counts as given whenever it is passed, false included.
     const bool clear = clearInside.value_or(true);
-    if (sepStyle == 0) sepStyle = 1;
+    if (C_NOPARM(Value::whole(sepStyle))) sepStyle = 1;
 
     struct Style {
         const char* frame;
@@ -137,7 +139,7 @@ int C_BOX(int top, int left, int bottom, int right, int type, const std::string&
 
     Console& c = con();
     const std::string previous = c.color();
-    if (!blank(colour)) c.setColor(colour);
+    if (!C_NOPARM(Value(colour))) c.setColor(colour);
     if (clear) c.clearRect(top, left, bottom, right);
     c.box(top, left, bottom, right, st.frame);
     const std::uint8_t attr = c.standardAttr();
@@ -154,6 +156,20 @@ int C_BOX(int top, int left, int bottom, int right, int type, const std::string&
     }
     c.setColor(previous);
     return 0;
+}
+
+bool C_NOPARM(const Value& arg) {
+    if (arg.isNil()) return true;
+    if (arg.isBool()) return false;
+    if (arg.isNum()) return arg.cents() == 0;
+    if (arg.isDate()) return arg.date().blank();
+    return blank(arg.text());
+}
+
+bool C_NOPARM(const NumOrText& arg) {
+    if (const long* n = std::get_if<long>(&arg)) return *n == 0;
+    if (const std::string* s = std::get_if<std::string>(&arg)) return blank(*s);
+    return true;
 }
 
 std::string C_FGCOLOR(const std::string& colour) {
@@ -174,7 +190,7 @@ int C_BCENTER(int row, int startCol, int endCol, const std::string& colour,
               const std::string& value) {
     Console& c = con();
     const std::string previous = c.color();
-    if (!blank(colour)) c.setColor(colour);
+    if (!C_NOPARM(Value(colour))) c.setColor(colour);
     const int sum = startCol + endCol - int(value.size());
     const int col = (sum >= 0 ? sum / 2 : -((-sum + 1) / 2)) + 1;
     c.say(row, col, value);

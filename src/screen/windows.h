@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/value.h"
 #include "screen/memory.h"
 
 namespace dk {
@@ -24,6 +25,11 @@ int C_SHADOWIT(int top, int left, int bottom, int right, const NumOrText& side =
 int C_BOX(int top, int left, int bottom, int right, int type = 0, const std::string& colour = "",
           std::optional<bool> clearInside = std::nullopt, int sepStyle = 0,
           const std::vector<int>& separators = {});
+// Whether an optional argument counts as absent: left out (nil or monostate),
+// or, unless it is a logical, empty (0, blank text, blank date). A logical,
+// true or false, always counts as given.
+bool C_NOPARM(const Value& arg);
+bool C_NOPARM(const NumOrText& arg);
 // First foreground of a colour string: the text before the first "/", trailing
 // blanks removed; "" when there is no "/".
 std::string C_FGCOLOR(const std::string& colour);

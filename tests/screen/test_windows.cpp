@@ -244,3 +244,26 @@ TEST(ScreenText, BcenterWritesAndPutsColourBack) {
     C_BCENTER(4, 10, 20, "", "abcd");  // (30 - 4) / 2 + 1 = 14
     EXPECT_EQ(con().rowText(4).substr(14, 4), "abcd");
 }
+
+TEST(ScreenArgumentDefaults, WhatCountsAsAbsent) {
+    struct Case { const char* what; Value arg; bool absent; } cases[] = {
+        {"left out", Value(), true},
+        {"zero", Value::num(0), true},
+        {"a number", Value::num(1), false},
+        {"a negative number", Value::whole(-1), false},
+        {"empty text", Value(""), true},
+        {"blank text", Value("   "), true},
+        {"text", Value(" L"), false},
+        {"blank date", Value(Date()), true},
+        {"a date", Value(Date::fromYmd(1994, 6, 10)), false},
+        {"false", Value(false), false},
+        {"true", Value(true), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(C_NOPARM(c.arg), c.absent) << c.what;
+
+    EXPECT_TRUE(C_NOPARM(NumOrText{}));
+    EXPECT_TRUE(C_NOPARM(NumOrText{long(0)}));
+    EXPECT_TRUE(C_NOPARM(NumOrText{std::string(" ")}));
+    EXPECT_FALSE(C_NOPARM(NumOrText{long(2)}));
+    EXPECT_FALSE(C_NOPARM(NumOrText{std::string("R")}));
+}

@@ -166,7 +166,8 @@ bool loadSettings() {
         return false;
     }
     try {
-        loadVars("BILLSET.DTA");
+        // Found by the same case-blind lookup that found it above.
+        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
     } catch (const std::runtime_error& e) {
         // An unreadable settings file is reported like a missing one.
         con().say(1, 1, e.what());

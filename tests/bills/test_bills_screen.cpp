@@ -152,6 +152,20 @@ TEST(BillsScreen, MissingSettingsFileReturnsWithoutScanning) {
     EXPECT_EQ(readAll(billsTable())[0].s("PAIDSTAT"), "UNTOUCHED");
 }
 
+// Names on disk match without regard to case, the settings file's too.
+TEST(BillsScreen, SettingsFileFoundUnderAnotherCase) {
+    DataDir d;
+    d.make({bill("LATE", "1", 100, ymd(1994, 1, 1), "")}, {});
+    std::filesystem::rename("BILLSET.DTA", "billset.dta");
+    ShotSession s(kToday);
+    s.be().keys({key::Enter, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+    ASSERT_FALSE(s.be().shots.empty());
+    EXPECT_EQ(trimRight(textAt(s.be().shots[0], 1, 1, 60)), "You have 1 payments with Warnings!!!");
+    EXPECT_EQ(readAll(billsTable())[0].s("PAIDSTAT"), "LATE PAYMENT - PAY NOW!");
+}
+
 TEST(BillsScreen, BusyBillsTableReportsAndReturns) {
     DataDir d;
     d.make({}, {});

@@ -130,12 +130,14 @@ void payBill() {
     const std::uint32_t billRec = bills.recno();
     const Date today = con().today();
     Date datePaid = today;
-    Money paid = bills.num("AMOUNT");
 
     if (!VX7RECLOCK()) {
         endPayment();
         return;
     }
+    // The amount due as the locked record holds it, not as last drawn: another
+    // station may have changed it meanwhile.
+    Money paid = bills.num("AMOUNT");
 
     const ScreenImage saved = con().saveScreen();
     window(10, 10, 16, 54);

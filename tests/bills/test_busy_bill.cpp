@@ -49,6 +49,36 @@ TEST(BusyBill, PaymentWaitsForTheOtherStationAndGoesAhead) {
     EXPECT_EQ(readAll(firmsTable())[0].m("BALANCE"), 12000);
 }
 
+// Another station raises the amount due after this one drew the bill: the
+// amount offered as paid is the one the locked record holds.
+TEST(BusyBill, PaymentOffersTheAmountDueAsLocked) {
+    DataDir d;
+    d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING")}, {firm("FF POWER", "1", 20000)});
+    ShotSession s(kToday);
+    bool changed = false;
+    s.be().onWait = [&] {
+        if (changed) return;
+        changed = true;
+        // Another open file description counts as another station.
+        bool busy = false;
+        std::unique_ptr<Table> other = Table::open("DUEKEEP.DKT", false, busy);
+        ASSERT_TRUE(other);
+        other->go(1);
+        ASSERT_TRUE(other->rlock());
+        other->put("AMOUNT", money(9000));
+        other->unlock();
+    };
+    s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Enter, 'Y', key::Enter, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(readAll(billsTable()).empty());
+    const std::vector<Record> closed = readAll(closedTable());
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].s("STATUS"), "PAID IN FULL");
+    EXPECT_EQ(closed[0].m("AMOUNT"), 9000);
+}
+
 TEST(BusyBill, QuitInTheBusyDialogChangesNothing) {
     DataDir d;
     d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING"), bill("ZED GAS", "1", 100, kDue)},

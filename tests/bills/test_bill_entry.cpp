@@ -24,7 +24,9 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
                  'C',              // " Complete  " without a firm counts as " Bill total "
                  key::Enter});     // subject list: the first subject
     s.be().keys({key::Enter});
-    s.be().type("bob");
+    // Caps Lock is on since the pick lists: "Bob" arrives as "bOB", and the
+    // payer's picture turns it into capitals.
+    s.be().type("Bob");
     s.be().keys({key::Enter, key::Enter, key::Esc});
     CLBILLS();
     EXPECT_EQ(s.be().pending(), 0u);

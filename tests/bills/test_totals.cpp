@@ -116,6 +116,25 @@ TEST(Spent, CancelAndEscShowNoResult) {
     for (const ScreenImage& img : shots) EXPECT_FALSE(shows(img, 6, 1, "UNCLE JO has"));
 }
 
+// The closed record a payment has just appended is summed at once.
+TEST(Spent, PaidBillsCountAPaymentOfTheSameVisit) {
+    DataDir d;
+    d.make({subjBill("A FIRM", "AUTO", 8000, ymd(1994, 9, 1)), subjBill("B FIRM", "RENT", 100, ymd(1994, 9, 1))},
+           {firm("A FIRM", "1", 50000)}, {subjBill("C FIRM", "AUTO", 500, ymd(1994, 1, 1))},
+           {"AUTO", "RENT"});
+    ShotSession s(kToday);
+    s.be().keys({'P', key::Enter});  // " Paid ", " Check "
+    s.be().type("1");
+    s.be().keys({key::Enter, key::Enter, key::Enter, 'Y', key::Enter});  // paid in full
+    s.be().keys({'S', key::Enter, 'a', key::Enter, '2', key::Enter, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+    const auto& shots = s.be().shots;
+    const int result = findShot(shots, 6, 1, "You have spent");
+    ASSERT_GE(result, 0);
+    EXPECT_TRUE(shows(shots[result], 6, 16, moneyPicture(8500, kPic)));
+}
+
 TEST(Total, ByDateAndOverAll) {
     const std::vector<Row> bills = {subjBill("A", "X", 3000, ymd(1994, 6, 14)),
                                     subjBill("B", "X", 2000, ymd(1994, 6, 25)),

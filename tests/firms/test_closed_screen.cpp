@@ -30,6 +30,44 @@ std::string stored(const char* field, const std::string& v) {
     return padRight(v, std::size_t(testing::fieldWidth(closedTable(), field)));
 }
 
+// One closed bill as BILLPRINT lays it out.
+struct PrintedBill {
+    std::string name, due, paid, payid, balance, billAmount, firm, account, subject, status,
+        paidstat, paidby, notes;
+};
+const PrintedBill kJane = {"JANE", "05/01/1994", "05/02/1994", "Check - 77", "$       500.00",
+                           "$        80.00", "ACME POWER", "AP-1", "UTILITIES",
+                           "BALANCE- CARRIED OVER", "PAYMENT PENDING", "JANE", "first payment"};
+const PrintedBill kBob = {"BOB", "06/30/1994", "06/29/1994", "Credit Card - VISA",
+                          "$         0.00", "$       123.45", "CITY WATER", "CW-9", "WATER",
+                          "PAID IN FULL", "", "BOB", ""};
+
+// A sheet with the page heading and the bills from row 6, 14 rows apart.
+void billSheet(Paper& p, const std::vector<PrintedBill>& bills) {
+    p.put(2, 36, "DUEKEEP!");
+    p.put(3, 27, "DUEKEEP! Bill Tracker - by the DUEKEEP! team");
+    p.put(4, 35, "Bills Due");
+    int y = 6;
+    for (const PrintedBill& r : bills) {
+        p.put(y, 2, "Name on bill  :  " + stored("NAME", r.name));
+        p.put(y + 1, 2, "Date Due      :  " + r.due);
+        p.put(y + 2, 2, "Date Paid     :  " + r.paid);
+        p.put(y + 2, 40, "Pay method/#: " + stored("PAYID", r.payid));
+        p.put(y + 3, 2, "Amount Due    :  ");
+        p.put(y + 3, 19, r.balance);
+        p.put(y + 3, 40, "Amount paid:");
+        p.put(y + 3, 53, r.billAmount);
+        p.put(y + 4, 2, "Credit Firm   :  " + stored("CREDITFIRM", r.firm));
+        p.put(y + 5, 2, "Account #     :  " + stored("ACCOUNT", r.account));
+        p.put(y + 6, 2, "Subject       :  " + stored("SUBJECT", r.subject));
+        p.put(y + 7, 2, "Status        :  " + stored("STATUS", r.status));
+        p.put(y + 8, 2, "Paid Status   :  " + stored("PAIDSTAT", r.paidstat));
+        p.put(y + 9, 2, "To be paid by :  " + stored("PAIDBY", r.paidby));
+        p.put(y + 10, 2, "Notes         :  " + stored("NOTES", r.notes));
+        y += 14;
+    }
+}
+
 // Closed bills in firm order; the first is the one the screen opens on.
 void addClosedBills() {
     testing::addRecord(closedTable(), {{"CREDITFIRM", Value("ACME POWER")},
@@ -233,43 +271,71 @@ TEST_F(ClosedScreen, ReportsPrintsTheClosedBillsDueInTheRange) {
     EXPECT_THROW(CLOSED(), ScriptExhausted);  // back at the menu
 
     Paper p;
-    p.put(2, 36, "DUEKEEP!");
-    p.put(3, 27, "DUEKEEP! Bill Tracker - by the DUEKEEP! team");
-    p.put(4, 35, "Bills Due");
-    struct Row {
-        int y;
-        std::string name, due, paid, payid, balance, billAmount, firm, account, subject, status,
-            paidstat, paidby, notes;
-    };
-    const Row rows[] = {
-        {6, "JANE", "05/01/1994", "05/02/1994", "Check - 77", "$       500.00", "$        80.00",
-         "ACME POWER", "AP-1", "UTILITIES", "BALANCE- CARRIED OVER", "PAYMENT PENDING", "JANE",
-         "first payment"},
-        {20, "BOB", "06/30/1994", "06/29/1994", "Credit Card - VISA", "$         0.00",
-         "$       123.45", "CITY WATER", "CW-9", "WATER", "PAID IN FULL", "", "BOB", ""},
-    };
-    for (const Row& r : rows) {
-        p.put(r.y, 2, "Name on bill  :  " + stored("NAME", r.name));
-        p.put(r.y + 1, 2, "Date Due      :  " + r.due);
-        p.put(r.y + 2, 2, "Date Paid     :  " + r.paid);
-        p.put(r.y + 2, 40, "Pay method/#: " + stored("PAYID", r.payid));
-        p.put(r.y + 3, 2, "Amount Due    :  ");
-        p.put(r.y + 3, 19, r.balance);
-        p.put(r.y + 3, 40, "Amount paid:");
-        p.put(r.y + 3, 53, r.billAmount);
-        p.put(r.y + 4, 2, "Credit Firm   :  " + stored("CREDITFIRM", r.firm));
-        p.put(r.y + 5, 2, "Account #     :  " + stored("ACCOUNT", r.account));
-        p.put(r.y + 6, 2, "Subject       :  " + stored("SUBJECT", r.subject));
-        p.put(r.y + 7, 2, "Status        :  " + stored("STATUS", r.status));
-        p.put(r.y + 8, 2, "Paid Status   :  " + stored("PAIDSTAT", r.paidstat));
-        p.put(r.y + 9, 2, "To be paid by :  " + stored("PAIDBY", r.paidby));
-        p.put(r.y + 10, 2, "Notes         :  " + stored("NOTES", r.notes));
-    }
+    billSheet(p, {kJane, kBob});
     p.formFeed();
     EXPECT_EQ(prn.bytes(), p.stream());
     // The screen is back on the record it showed.
     EXPECT_EQ(con().rowText(8).substr(17, 10), "ACME POWER");
     EXPECT_EQ(con().attrAt(21, 24), con().enhancedAttr());
+}
+
+TEST_F(ClosedScreen, EveryReportsRunOfAVisitStartsAtTheTopOfASheet) {
+    PrinterFile prn(dir.path() + "/printer.out");
+    struct Run {
+        const char* from;
+        const char* to;
+        std::vector<PrintedBill> printed;
+    };
+    const Run runs[] = {
+        {"05011994", "05311994", {kJane}},
+        {"06301994", "05011994", {}},  // reversed: nothing but the page eject
+        {"05011994", "06301994", {kJane, kBob}},
+    };
+    s.be().keys({key::End, key::Left});  // " Reports " by the arrows
+    Paper p;
+    for (const Run& r : runs) {
+        s.be().keys({key::Enter});
+        s.be().type(r.from);
+        s.be().type(r.to);
+        s.be().keys({key::Enter});  // OK at the printer check
+        if (!r.printed.empty()) billSheet(p, r.printed);
+        p.formFeed();
+    }
+    s.be().keys({key::Esc});
+    CLOSED();
+    EXPECT_EQ(s.be().pending(), 0u);
+    EXPECT_EQ(prn.bytes(), p.stream());
+}
+
+TEST_F(ClosedScreen, LetterRStepsBack) {
+    s.be().keys({'R'});
+    EXPECT_THROW(CLOSED(), ScriptExhausted);
+    EXPECT_EQ(con().rowText(8).substr(17, 9), "ZED RADIO");  // wrapped to the last record
+    EXPECT_EQ(s.be().tones, (std::vector<Tone>{{100, 5}}));
+    EXPECT_EQ(con().attrAt(21, 5), con().enhancedAttr());  // " REW "
+}
+
+TEST_F(ClosedScreen, EmptyTableShowsBlanksAndTotalsZero) {
+    {
+        bool busy = false;
+        auto t = Table::open("CLOSEOUT.DKT", false, busy);
+        for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
+            t->go(n);
+            ASSERT_TRUE(t->rlock());
+            t->deleteRec();
+            t->unlock();
+        }
+    }
+    s.be().keys({});
+    EXPECT_THROW(CLOSED(), ScriptExhausted);
+    EXPECT_EQ(con().rowText(5).substr(17, 20), std::string(20, ' '));
+    EXPECT_EQ(con().rowText(5).substr(62, 10), "  /  /    ");
+    EXPECT_EQ(con().rowText(7).substr(62, 14), "$         0.00");
+    EXPECT_EQ(con().rowText(8).substr(17, 30), std::string(30, ' '));
+
+    s.be().keys({'T'});
+    EXPECT_THROW(CLOSED(), ScriptExhausted);
+    EXPECT_EQ(con().rowText(1).substr(40, 14), "$         0.00");
 }
 
 TEST_F(ClosedScreen, ReportsWithThePrinterNotReadySendsNothing) {

@@ -280,6 +280,21 @@ TEST_F(FirmsScreen, AddStoresTheNewFirmAndRestsOnEdit) {
                                                      "ZEBRA ZINC"}));
 }
 
+TEST_F(FirmsScreen, EmptyTableShowsBlanksAndABlankFirmSortsFirst) {
+    s.be().keys({});
+    EXPECT_THROW(MYCARDS(), ScriptExhausted);
+    EXPECT_EQ(con().rowText(8).substr(30, 30), std::string(30, ' '));
+    EXPECT_EQ(con().rowText(10).substr(30, 14), "$         0.00");
+
+    addFirms(2);
+    // Add, then leave all four fields as they came.
+    s.be().keys({'F', 'A', key::Enter, key::Enter, key::Enter, key::Enter});
+    EXPECT_THROW(MYCARDS(), ScriptExhausted);
+    EXPECT_EQ(firmNames(), (std::vector<std::string>{"", "ALPHA AIR", "BRAVO BANK"}));
+    EXPECT_EQ(con().rowText(8).substr(30, 30), std::string(30, ' '));
+    EXPECT_EQ(con().rowText(12).substr(30, 30), std::string(30, ' '));
+}
+
 TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
     addFirms(3);
     auto other = OtherStation::lockAppend("CARDS.DKT");

@@ -28,6 +28,7 @@
 #include "platform/cp437.h"
 #include "platform/keyparser.h"
 #include "platform/keys.h"
+#include "platform/termcolour.h"
 
 namespace dk {
 
@@ -96,13 +97,6 @@ void appendCap(const char* name) {
     }
 }
 
-// Attribute colour number (bit 0 blue, bit 2 red) to the terminal's.
-short termColour(int c) {
-    static constexpr short map[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-    return map[c & 7];
-}
-
 // Makes sure the output encoding is UTF-8 whatever the locale says.
 void chooseUtf8Locale() {
     // Only the character type: numbers and dates keep the C rules.
@@ -152,40 +146,25 @@ struct TerminalBackend::Impl {
 };
 
 void TerminalBackend::Impl::setupColours() {
-    colour = has_colors();
-    if (colour) {
-        start_color();
-        const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
-        const int fgCount = sixteen ? 16 : 8;
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < fgCount; ++fg)
-                init_pair(short(1 + bg * fgCount + fg), short(termColour(fg) + (fg & 8)),
-                          termColour(bg));
-        for (int a = 0; a < 256; ++a) {
-            const int fg = a & 7, bg = (a >> 4) & 7;
-            Look& l = looks[a];
-            if (sixteen) {
-                l.pair = short(1 + bg * 16 + fg + (a & 0x08));
-            } else {
-                l.pair = short(1 + bg * 8 + fg);
-                if (a & 0x08) l.attrs |= A_BOLD;
-            }
-            if (a & 0x80) l.attrs |= A_BLINK;
-        }
-        return;
-    }
-    // Monochrome: a background means inverse, blue on black underline.
+    static_assert(COLOR_BLACK == termcolour::Black && COLOR_RED == termcolour::Red &&
+                  COLOR_GREEN == termcolour::Green && COLOR_YELLOW == termcolour::Yellow &&
+                  COLOR_BLUE == termcolour::Blue && COLOR_MAGENTA == termcolour::Magenta &&
+                  COLOR_CYAN == termcolour::Cyan && COLOR_WHITE == termcolour::White);
+    if (has_colors()) start_color();
+    const int pairs = has_colors() ? COLOR_PAIRS : 0;
+    const ColourDepth depth = colourDepth(has_colors(), has_colors() ? COLORS : 0, pairs);
+    colour = depth != ColourDepth::Mono;
     for (int a = 0; a < 256; ++a) {
-        const int fg = a & 7, bg = (a >> 4) & 7;
+        const TermLook t = termLook(std::uint8_t(a), depth, pairs);
         Look& l = looks[a];
-        if (bg != 0)
-            l.attrs |= A_REVERSE;
-        else if (fg == 1)
-            l.attrs |= A_UNDERLINE;
-        else if (fg == 0)
-            l.attrs |= A_INVIS;
-        if (a & 0x08) l.attrs |= A_BOLD;
-        if (a & 0x80) l.attrs |= A_BLINK;
+        l.pair = short(t.pair);
+        l.attrs = A_NORMAL;
+        if (t.bold) l.attrs |= A_BOLD;
+        if (t.blink) l.attrs |= A_BLINK;
+        if (t.reverse) l.attrs |= A_REVERSE;
+        if (t.underline) l.attrs |= A_UNDERLINE;
+        if (t.invisible) l.attrs |= A_INVIS;
+        if (colour && t.pair > 0) init_pair(short(t.pair), short(t.fg), short(t.bg));
     }
 }
 

@@ -256,6 +256,21 @@ int Console::waitKeyHot() {
         // The routine saves and restores the screen itself. Copy it so that a
         // routine rebinding its own key does not pull it from under us.
         std::function<void()> routine = it->second;
+        // The interrupted wait gets back its cursor and colour setting.
+        struct Keep {
+            Console& c;
+            int row, col;
+            bool on;
+            std::string colour;
+            explicit Keep(Console& c)
+                : c(c), row(c.curRow_), col(c.curCol_), on(c.cursorOn_), colour(c.color_) {}
+            ~Keep() {
+                if (c.color_ != colour) c.setColor(colour);
+                c.curRow_ = row;
+                c.curCol_ = col;
+                c.cursorOn_ = on;
+            }
+        } keep(*this);
         struct Running {
             Console& c;
             int k;

@@ -44,7 +44,16 @@ public:
     long long elapsedMs = 0;  // virtual clock
     int presents = 0;
 
-    void present(const ScreenImage&, int, int, bool) override { ++presents; }
+    // Cursor as last shown.
+    int shownRow = -1, shownCol = -1;
+    bool shownCursor = false;
+
+    void present(const ScreenImage&, int row, int col, bool on) override {
+        ++presents;
+        shownRow = row;
+        shownCol = col;
+        shownCursor = on;
+    }
     int readKey(int timeoutMs) override;
     void clearTypeahead() override {}  // scripted keys are never type-ahead
     void tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }

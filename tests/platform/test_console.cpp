@@ -262,6 +262,31 @@ TEST(HotKeys, NoReentryWhileRunning) {
     EXPECT_FALSE(con().isHotKey(key::AltC));
 }
 
+// A hot key's routine draws elsewhere; the interrupted wait shows its own
+// cursor and keeps its colour setting.
+TEST(HotKeys, InterruptedWaitGetsItsCursorAndColourBack) {
+    HeadlessSession s;
+    con().setColor("W/B,N/W");
+    con().setCursor(5, 10);
+    con().cursorOn(true);
+    con().bindHotKey(key::AltC, [] {
+        con().setColor("GR+/R");
+        con().cursorOn(false);
+        con().say(20, 50, "calendar");
+    });
+    std::vector<int> seen;  // row, column, cursor on as shown when F1 was read
+    con().bindHotKey(key::F1, [&] {
+        seen = {s.be().shownRow, s.be().shownCol, s.be().shownCursor ? 1 : 0};
+    });
+    s.be().keys({key::AltC, key::F1, 'x'});
+    EXPECT_EQ(con().waitKeyHot(), 'x');
+    EXPECT_EQ(seen, (std::vector<int>{5, 10, 1}));
+    EXPECT_EQ(con().color(), "W/B,N/W");
+    EXPECT_EQ(con().standardAttr(), 0x17);
+    EXPECT_EQ(con().row(), 5);
+    EXPECT_EQ(con().col(), 10);
+}
+
 TEST(HotKeys, ExceptionLeavesTheKeyUsable) {
     HeadlessSession s;
     int runs = 0;

@@ -98,9 +98,20 @@ Step decodeEsc(const std::string& buf, std::size_t& used, int& code) {
         }
         return Step::Wait;
     }
-    if (c1 == 'O' && buf.size() >= 3) {  // unknown three-byte application key
-        used = 3;
-        return Step::Done;
+    if (c1 == 'O' && buf.size() >= 3) {
+        // Other application keys; some carry a modifier ("Esc O 2 P").
+        for (std::size_t i = 2; i < buf.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(buf[i]);
+            if (b >= 0x40 && b <= 0x7E) {
+                used = i + 1;
+                return Step::Done;
+            }
+            if (b < 0x30 || b > 0x3F) {  // not a sequence after all
+                used = i;
+                return Step::Done;
+            }
+        }
+        return Step::Wait;
     }
     if (isLetter(c1)) {
         used = 2;

@@ -84,6 +84,7 @@ TEST(KeyParser, SequencesAndBytes) {
         {"stray continuation dropped", "\x80q", {'q'}},
         {"unknown csi dropped whole", "\x1b[99;3zk", {'k'}},
         {"unknown ss3 dropped", "\x1bOZk", {'k'}},
+        {"ss3 with a modifier dropped whole", "\x1bO2Pk", {'k'}},
         {"unknown linux fkey dropped", "\x1b[[Zk", {'k'}},
         {"nul dropped", std::string("\0a", 2), {'a'}},
         {"keys in a row", "\x1b[A\x1b[B\rx", {key::Up, key::Down, key::Enter, 'x'}},
@@ -98,6 +99,10 @@ TEST(KeyParser, SequenceSplitAcrossReads) {
     EXPECT_TRUE(p.feed("[1").empty());
     EXPECT_EQ(p.feed("9~"), std::vector<int>{key::F8});
     EXPECT_FALSE(p.pending());
+
+    // Shift-F1 of older xterms, in two reads: nothing of it is typed.
+    EXPECT_TRUE(p.feed("\x1bO2").empty());
+    EXPECT_EQ(p.feed("Pz"), std::vector<int>{'z'});
 
     EXPECT_TRUE(p.feed("\xe2\x95").empty());
     EXPECT_EQ(p.feed("\x94"), std::vector<int>{201});

@@ -45,9 +45,14 @@ struct termios gSavedModes;
 bool gHaveModes = false;
 TerminalBackend::Impl* gOwner = nullptr;
 
-constexpr const char* kMetaEscOn = "\033[?1036h";
-constexpr const char* kMetaEscOff = "\033[?1036l";
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Meta sends Esc: the terminal's own setting is saved and put back (where
+// saving is not understood, the mode is simply switched off again).
+constexpr const char* kMetaEscOn = "\033[?1036s\033[?1036h";
+constexpr const char* kMetaEscOff = "\033[?1036l\033[?1036r";
+// Signals that end the program: the terminal is given back first. The
+// faults are here too, so even a crash leaves a usable terminal.
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 
 void writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -133,7 +138,7 @@ struct TerminalBackend::Impl {
     std::deque<int> keys;
     std::chrono::steady_clock::time_point lastByte{};
 
-    struct sigaction oldActs[3]{};
+    struct sigaction oldActs[std::size(kFatalSignals)]{};
     struct sigaction oldWinch{};
 
     void setupColours();
@@ -345,6 +350,7 @@ int TerminalBackend::readKey(int timeoutMs) {
     using std::chrono::milliseconds;
     Impl& m = *impl_;
     const auto start = clock::now();
+    bool looked = false;  // a zero wait still takes in what has arrived
     for (;;) {
         m.checkSize(false);
         while (!m.keys.empty()) {
@@ -356,7 +362,7 @@ int TerminalBackend::readKey(int timeoutMs) {
         int waitMs = -1;
         if (timeoutMs >= 0) {
             int left = timeoutMs - int(duration_cast<milliseconds>(now - start).count());
-            if (left <= 0 && !m.parser.pending()) return key::None;
+            if (left <= 0 && looked && !m.parser.pending()) return key::None;
             waitMs = std::max(left, 0);
         }
         if (m.parser.pending()) {
@@ -369,6 +375,7 @@ int TerminalBackend::readKey(int timeoutMs) {
             waitMs = waitMs < 0 ? escLeft : std::min(waitMs, escLeft);
         }
         m.readInput(waitMs);
+        looked = true;
     }
 }
 

@@ -53,10 +53,11 @@ std::string reminderBlock(const std::string& drive, Date today) {
 namespace {
 
 // Copies every regular file of the current directory into target, showing
-// each name as it goes. Returns the number copied.
-int copyProgramFiles(const std::string& target) {
+// each name as it goes. False when a file could not be copied.
+bool copyProgramFiles(const std::string& target) {
     auto& c = con();
     int copied = 0;
+    bool allCopied = true;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(".", ec)) {
         if (!entry.is_regular_file(ec)) continue;
@@ -64,11 +65,13 @@ int copyProgramFiles(const std::string& target) {
         c.qout(name);
         if (fs::copy_file(entry.path(), fs::path(target) / name, fs::copy_options::overwrite_existing, ec))
             ++copied;
-        else
+        else {
             c.qout("Cannot copy " + name);
+            allCopied = false;
+        }
     }
     c.qout("        " + std::to_string(copied) + " file(s) copied");
-    return copied;
+    return allCopied;
 }
 
 bool driveMapped(const std::string& drive) { return hostPath(drive + "\\").has_value(); }
@@ -76,25 +79,29 @@ bool driveMapped(const std::string& drive) { return hostPath(drive + "\\").has_v
 void noMapping(const std::string& drive) {
     auto& c = con();
     c.clear();
-    c.say(1, 1, "Drive " + drive + " is not available: set DUEKEEP_DRIVE_" + drive.substr(0, 1) +
-                    " to the directory that stands for it.");
-    c.say(2, 1, "Nothing was installed.");
-    c.setCursor(3, 0);
+    c.say(1, 1, "Drive " + drive + " is not available.");
+    c.say(2, 1, "Set DUEKEEP_DRIVE_" + drive.substr(0, 1) + " to the directory that stands for it.");
+    c.say(3, 1, "Nothing was installed.");
+    c.setCursor(4, 0);
 }
 
-void addReminder(const std::string& drive) {
+// The start-up file is replaced in one step (written aside, then renamed),
+// and only once its backup exists, so a failed copy never loses it. False
+// when the reminder could not be put in place.
+bool addReminder(const std::string& drive) {
     auto& c = con();
     const std::string bat = "C:\\AUTOEXEC.BAT", old = "C:\\AUTOEXEC.OLD", temp = "C:\\TEMP.TXT";
-    std::string previous;
     if (fileExists(bat)) {
-        copyFile(bat, old);
-        previous = readFile(old).value_or("");
-        eraseFile(bat);
-    } else {
-        // No start-up file yet: the new one is the block and a REM line.
-        writeFile(bat, "REM");
-        previous = "REM";
+        if (!copyFile(bat, old)) {
+            c.qout("Cannot copy " + bat + " to " + old + "; the reminder was not added.");
+            return false;
+        }
+    } else if (!writeFile(bat, "REM")) {
+        c.qout("Cannot write " + bat);
+        return false;
     }
+    // Without an earlier start-up file the block is followed by the REM line.
+    const std::string previous = fileExists(old) ? readFile(old).value_or("") : "REM";
     const std::string block = reminderBlock(drive, c.today());
     writeFile(temp, block);
     std::size_t start = 0;
@@ -103,8 +110,10 @@ void addReminder(const std::string& drive) {
         c.qout(block.substr(start, end - start));
         start = end + 2;
     }
-    writeFile(bat, block + previous);
+    const bool written = writeFile(bat, block + previous);
+    if (!written) c.qout("Cannot write " + bat);
     eraseFile(temp);
+    return written;
 }
 
 }  // namespace
@@ -140,8 +149,10 @@ void installer() {
     c.clear();
     const std::string target = drive + "\\DUEKEEP";
     c.qout(C_MKDIR(target) ? "Directory created" : "Directory already exists");
-    copyProgramFiles(*hostPath(target));
-    if (remind) addReminder(drive);
+    bool ok = copyProgramFiles(*hostPath(target));
+    if (remind) ok = addReminder(drive) && ok;
+    // A failure stays on the screen until it has been seen.
+    if (!ok) pressAnyKey();
 
     c.clear();
     c.say(1, 1, "Please read documentation by typing:  DUEKEEP READ");

@@ -106,10 +106,31 @@ TEST_F(Install, SecondInstallStacksTwoBlocks) {
 }
 
 TEST_F(Install, NoStartupFileGetsTheWholeBlock) {
-    run({key::Enter, 'Y', 'Y'});  // default drive C
-    const std::string bat = slurp(root_ / "c" / "AUTOEXEC.BAT");
-    EXPECT_EQ(bat, reminderBlock("C:", Date::fromYmd(1994, 6, 10)) + "REM");
-    EXPECT_TRUE(fs::exists(root_ / "c" / "DUEKEEP" / "DUEKEEP.DKT"));
+    // Without C:\AUTOEXEC.BAT the block is followed by what C:\AUTOEXEC.OLD
+    // holds, or by a REM line when there is no such file either.
+    struct Case { const char* old; const char* tail; } cases[] = {
+        {nullptr, "REM"},
+        {"PROMPT $P$G\r\n", "PROMPT $P$G\r\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ / "c" / "AUTOEXEC.BAT");
+        fs::remove(root_ / "c" / "AUTOEXEC.OLD");
+        if (c.old) spit(root_ / "c" / "AUTOEXEC.OLD", c.old);
+        run({key::Enter, 'Y', 'Y'});  // default drive C
+        const std::string bat = slurp(root_ / "c" / "AUTOEXEC.BAT");
+        EXPECT_EQ(bat, reminderBlock("C:", Date::fromYmd(1994, 6, 10)) + c.tail);
+        EXPECT_EQ(fs::exists(root_ / "c" / "AUTOEXEC.OLD"), c.old != nullptr);
+        EXPECT_TRUE(fs::exists(root_ / "c" / "DUEKEEP" / "DUEKEEP.DKT"));
+    }
+}
+
+TEST_F(Install, StartupFileIsKeptWhenItsBackupFails) {
+    spit(root_ / "c" / "AUTOEXEC.BAT", "PROMPT $P$G\r\n");
+    fs::create_directories(root_ / "c" / "AUTOEXEC.OLD");  // cannot be written as a file
+    run({'d', key::Enter, 'Y', 'Y', ' '});  // the failure waits for a key
+    EXPECT_EQ(slurp(root_ / "c" / "AUTOEXEC.BAT"), "PROMPT $P$G\r\n");
+    EXPECT_TRUE(fs::exists(root_ / "d" / "DUEKEEP" / "DUEKEEP.DKT"));
+    EXPECT_EQ(trimRight(screen_[1]), " Please read documentation by typing:  DUEKEEP READ");
 }
 
 TEST_F(Install, NoReminderLeavesStartupFileAlone) {
@@ -129,7 +150,9 @@ TEST_F(Install, EscAtAreYouSureChangesNothing) {
 TEST_F(Install, DriveOutsideCToZIsRefused) {
     // B and 1 keep the user in the field; E is taken, but has no mapping.
     run({'b', key::Enter, key::Home, '1', key::Enter, key::Home, 'e', key::Enter, 'N', 'Y'});
-    EXPECT_NE(screen_[1].find("DUEKEEP_DRIVE_E"), std::string::npos);
+    EXPECT_EQ(trimRight(screen_[1]), " Drive E: is not available.");
+    EXPECT_EQ(trimRight(screen_[2]), " Set DUEKEEP_DRIVE_E to the directory that stands for it.");
+    EXPECT_EQ(trimRight(screen_[3]), " Nothing was installed.");
     EXPECT_TRUE(fs::is_empty(root_ / "c"));
     EXPECT_TRUE(fs::is_empty(root_ / "d"));
 }

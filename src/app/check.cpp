@@ -91,10 +91,10 @@ void dueBillsCheck() {
     Table& bills = db().cur();
     bills.goTop();
     int count = 0;
-    if (out == Output::Print)
-        printer.begin();
-    else
-        c.clear();
+    // The print run starts with the first due bill, so that nothing due
+    // sends nothing to the printer, not even an empty job.
+    bool printing = false;
+    if (out == Output::Display) c.clear();
 
     for (; !bills.eof(); bills.skip()) {
         const char* state = dueState(bills.date("DUEDATE"), today, warnDays);
@@ -104,6 +104,10 @@ void dueBillsCheck() {
             bills.unlock();
         }
         if (out == Output::Print) {
+            if (!printing) {
+                printing = true;
+                printer.begin();
+            }
             BILLPRINT();
         } else {
             // More due bills than the screen holds: page the list.

@@ -72,7 +72,7 @@ protected:
         fs::current_path(old_);
         fs::remove_all(dir_);
     }
-    void addBill(const std::string& firm, Money amount, Date due) {
+    void addBill(const std::string& firm, Money amount, Date due, bool deleted = false) {
         db().select('A');
         if (!db().current()) {
             ASSERT_TRUE(db().use("DUEKEEP.DKT", false));
@@ -84,6 +84,9 @@ protected:
         t.put("AMOUNT", Value::num(amount));
         t.put("DUEDATE", Value(due));
         t.put("NAME", Value("ME"));
+        if (deleted) {
+            ASSERT_TRUE(t.deleteRec());
+        }
         t.unlock();
     }
     std::string paidStat(const std::string& firm) {
@@ -110,9 +113,11 @@ TEST_F(CheckRun, DisplayListsDueAndLateBillsAndMarksThem) {
     addBill("ALPHA POWER", 1250, Date::fromYmd(1994, 6, 14));
     addBill("BETA PHONE", 2000, Date::fromYmd(1994, 6, 15));
     addBill("CITY WATER", 99999, Date::fromYmd(1994, 6, 1));
+    addBill("BAD DEBT", 500, Date::fromYmd(1994, 6, 10), true);
     runCheck(s, {'D', key::Enter});
 
-    // Sorted by firm: ALPHA due, CITY late; BETA is outside the window.
+    // Sorted by firm: ALPHA due, CITY late; BETA is outside the window and
+    // the deleted BAD DEBT, due today, is never listed.
     EXPECT_EQ(con().rowText(0).substr(0, 40), " ALPHA POWER" + std::string(28, ' '));
     EXPECT_EQ(con().rowText(0).substr(40, 30), "       12.50        06/14/1994");
     EXPECT_EQ(con().rowText(1).substr(1, 10), "CITY WATER");
@@ -156,6 +161,17 @@ TEST_F(CheckRun, PrintSendsOneBlockPerDueBill) {
     EXPECT_NE(printed.find("Credit Firm   :  ALPHA POWER"), std::string::npos);
     EXPECT_EQ(printed.find("BETA PHONE"), std::string::npos);
     EXPECT_EQ(printed.find('\f'), std::string::npos) << "no page is ejected after the last bill";
+    EXPECT_EQ(trimRight(con().rowText(24)), "Press any key");
+}
+
+TEST_F(CheckRun, NothingDuePrintsNothing) {
+    const fs::path out = dir_ / "printer.out";
+    setenv("DUEKEEP_PRINTER", out.c_str(), 1);
+    HeadlessSession s(kToday);
+    addBill("BETA PHONE", 2000, Date::fromYmd(1994, 8, 1));
+    addBill("BAD DEBT", 500, kToday, true);
+    runCheck(s, {'P', key::Enter});
+    EXPECT_FALSE(fs::exists(out)) << "not even an empty print job";
     EXPECT_EQ(trimRight(con().rowText(24)), "Press any key");
 }
 

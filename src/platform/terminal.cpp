@@ -200,9 +200,25 @@ void TerminalBackend::Impl::draw() {
 
 void TerminalBackend::Impl::showTooSmall() {
     werase(stdscr);
-    std::string msg = "DUEKEEP! needs a terminal of at least 80x25; this one is " +
-                      std::to_string(lastCols) + "x" + std::to_string(lastRows) + ".";
-    mvwaddstr(stdscr, 0, 0, msg.c_str());
+    // Whole words a line, as far as the terminal is wide.
+    const std::string msg = "DUEKEEP! needs a terminal of at least 80x25; this one is " +
+                            std::to_string(lastCols) + "x" + std::to_string(lastRows) + ".";
+    int row = 0;
+    std::string line;
+    auto put = [&] {
+        if (row < lastRows) mvwaddnstr(stdscr, row++, 0, line.c_str(), lastCols);
+        line.clear();
+    };
+    std::size_t at = 0;
+    while (at < msg.size()) {
+        std::size_t end = msg.find(' ', at);
+        if (end == std::string::npos) end = msg.size();
+        const std::string word = msg.substr(at, end - at);
+        if (!line.empty() && int(line.size() + 1 + word.size()) > lastCols) put();
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    put();
     curs_set(0);
     cursorVis = 0;
     wrefresh(stdscr);

@@ -11,9 +11,14 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/shared_vars.h"
+#include "data/saved_vars.h"
+#include "platform/dbf/table.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +136,92 @@ TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
         EXPECT_TRUE(contains(s, "DUEKEEP! v1.99s")) << "closing notice still visible\n" << s;
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// Bills written straight into the shipped bills table, kept in its index.
+void addBills(const fs::path& dir, const std::vector<std::pair<std::string, dk::Date>>& bills) {
+    bool busy = false;
+    auto t = dk::Table::open((dir / "DUEKEEP.DKT").string(), true, busy);
+    ASSERT_TRUE(t) << "busy=" << busy;
+    t->setIndex((dir / "DUEKEEP.SRT").string());
+    for (const auto& [firm, due] : bills) {
+        ASSERT_TRUE(t->append());
+        t->put("CREDITFIRM", dk::Value(firm));
+        t->put("AMOUNT", dk::Value::num(12345));
+        t->put("DUEDATE", dk::Value(due));
+        t->unlock();
+    }
+}
+
+std::map<std::string, std::string> paidStates(const fs::path& dir) {
+    bool busy = false;
+    auto t = dk::Table::open((dir / "DUEKEEP.DKT").string(), false, busy);
+    std::map<std::string, std::string> out;
+    if (!t) return out;
+    for (t->goTop(); !t->eof(); t->skip())
+        out[dk::trimRight(t->str("CREDITFIRM"))] = dk::trimRight(t->str("PAIDSTAT"));
+    return out;
+}
+
+// The boot-time check as a user meets it: the password, the output menu with
+// Test printer, the display of the due bills, the marks left in the table.
+TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
+    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+
+    char tmpl[] = "/tmp/dk_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    addBills(dir, {{"ALPHA POWER", dk::Date::fromYmd(1994, 6, 12)},
+                   {"BETA PHONE", dk::Date::fromYmd(1994, 6, 20)},
+                   {"CITY WATER", dk::Date::fromYmd(1994, 5, 1)},
+                   {"DELTA GAS", dk::Date()}});
+    dk::vars().clear();
+    dk::vars().setWhole("MVEDAYS", 4);
+    ASSERT_TRUE(dk::saveVars((dir / "BILLSET.DTA").string(), "MVE"));
+    dk::vars().clear();
+    {
+        Tmux t(dir);
+        ASSERT_TRUE(t.ok());
+        t.send(quote("DUEKEEP_PRINTER=printer.out faketime '1994-06-10 12:00:00' ./duekeep check") + " Enter");
+        std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
+        t.send("duekeep Enter");
+        s = t.waitFor({"Will now check for payments due in 4 days.", "Test printer"});
+        EXPECT_TRUE(contains(s, "Check if printer is ready print")) << s;
+
+        t.send("Enter");  // Test printer is highlighted first
+        s = t.waitFor({"Printer is ready."});
+        EXPECT_TRUE(contains(s, " Printer is ready.")) << s;
+        t.send("Escape");  // Esc displays the list
+        s = t.waitFor({"Press any key"});
+        std::vector<std::string> lines;
+        for (std::size_t a = 0, b; (b = s.find('\n', a)) != std::string::npos; a = b + 1)
+            lines.push_back(s.substr(a, b - a));
+        ASSERT_GE(lines.size(), 4u) << s;
+        EXPECT_EQ(lines[0], " ALPHA POWER                                  123.45        06/12/1994");
+        EXPECT_EQ(lines[1], " CITY WATER                                   123.45        05/01/1994");
+        EXPECT_EQ(lines[2], " DELTA GAS                                    123.45          /  /");
+        EXPECT_EQ(lines[3], "Press any key");
+        EXPECT_FALSE(contains(s, "BETA PHONE")) << s;
+
+        t.send("x");
+        t.send(quote("echo DK_DONE_$?") + " Enter");
+        s = t.waitFor({"DK_DONE_0"});
+        EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"ALPHA POWER", "PAYMENT PENDING - PAY NOW!"},
+        {"BETA PHONE", ""},
+        {"CITY WATER", "LATE PAYMENT - PAY NOW!"},
+        {"DELTA GAS", "LATE PAYMENT - PAY NOW!"},
+    };
+    EXPECT_EQ(paidStates(dir), expected);
+    EXPECT_FALSE(fs::exists(dir / "printer.out")) << "Test printer prints nothing";
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

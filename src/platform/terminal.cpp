@@ -315,6 +315,7 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
+    typeahead(-1);  // every flush completes, even with keys typed ahead
     impl_->setupColours();
 
     gRestoreLen = 0;

@@ -120,6 +120,7 @@ struct TerminalBackend::Impl {
     struct Look {
         attr_t attrs = A_NORMAL;
         short pair = 0;
+        bool hidden = false;  // drawn as a blank: not every terminal can hide text
     };
     Look looks[256];
 
@@ -168,15 +169,16 @@ void TerminalBackend::Impl::setupColours() {
         if (t.blink) l.attrs |= A_BLINK;
         if (t.reverse) l.attrs |= A_REVERSE;
         if (t.underline) l.attrs |= A_UNDERLINE;
-        if (t.invisible) l.attrs |= A_INVIS;
+        l.hidden = t.invisible;
         if (colour && t.pair > 0) init_pair(short(t.pair), short(t.fg), short(t.bg));
     }
 }
 
 void TerminalBackend::Impl::drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr) {
-    wchar_t wc[2] = {wchar_t(cp437ToUnicode(ch)), L'\0'};
+    const Look& look = looks[attr];
+    wchar_t wc[2] = {look.hidden ? L' ' : wchar_t(cp437ToUnicode(ch)), L'\0'};
     cchar_t cc;
-    setcchar(&cc, wc, looks[attr].attrs, looks[attr].pair, nullptr);
+    setcchar(&cc, wc, look.attrs, look.pair, nullptr);
     mvwadd_wch(stdscr, r, c, &cc);  // the bottom-right cell may report ERR; it is drawn
 }
 

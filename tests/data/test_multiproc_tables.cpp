@@ -249,6 +249,47 @@ TEST(MultiStation, RecordLockRefusedThenGrantedAfterRelease) {
     EXPECT_EQ(s1.ask("str CREDITFIRM"), "S2");
 }
 
+// A station still showing a record that another station has settled and
+// deleted meanwhile (a bill paid there) must not get the lock: a change would
+// settle it a second time.
+TEST(MultiStation, ARecordDeletedElsewhereIsNotLockedForChange) {
+    ScratchDir dir;
+    makeTable("T.DKT", {{"A"}, {"B"}});
+    Station s1;
+    ASSERT_EQ(s1.ask("open T.DKT s"), "ok");
+    auto t = openTable("T.DKT", false);
+    t->go(2);  // shown here
+    EXPECT_EQ(s1.ask("go 2"), "2");
+    EXPECT_EQ(s1.ask("lock"), "1");
+    EXPECT_FALSE(t->rlock());  // busy while the other works on it
+    EXPECT_EQ(s1.ask("put CREDITFIRM PAID"), "1");
+    EXPECT_EQ(s1.ask("delete"), "1");
+    EXPECT_EQ(s1.ask("unlock"), "ok");
+
+    for (int attempt = 0; attempt < 10; ++attempt) EXPECT_FALSE(t->rlock()) << attempt;
+    EXPECT_TRUE(t->deleted());  // the refusal shows why
+    EXPECT_FALSE(t->put("CREDITFIRM", std::string("AGAIN")));
+    EXPECT_FALSE(t->deleteRec());
+    // The refused lock is not left behind.
+    EXPECT_EQ(s1.ask("rawlock T.DKT 1000000002"), "1");
+    EXPECT_EQ(s1.ask("rawunlock"), "ok");
+    EXPECT_EQ(s1.ask("str CREDITFIRM"), "PAID");
+    // Going to it on purpose, knowing it is deleted, still locks it.
+    t->go(2);
+    EXPECT_TRUE(t->rlock());
+    t->unlock();
+
+    // A record this station deleted under its own lock stays its own.
+    EXPECT_EQ(s1.ask("go 1"), "1");
+    t->go(1);
+    ASSERT_TRUE(t->rlock());
+    ASSERT_TRUE(t->deleteRec());
+    EXPECT_TRUE(t->rlock());
+    EXPECT_TRUE(t->put("CREDITFIRM", std::string("MINE")));
+    t->unlock();
+    EXPECT_EQ(s1.ask("lock"), "0");  // deleted while shown there
+}
+
 TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
     ScratchDir dir;
     makeTable("T.DKT", {{"A"}});

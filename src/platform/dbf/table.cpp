@@ -101,6 +101,9 @@ struct Table::Impl {
     std::uint32_t recno = 0;             // at the end: count + 1
     bool atEof = true;
     bool atBof = true;
+    // The current record was already marked deleted when a move (go) put us
+    // on it; otherwise a mark found under a new lock was made elsewhere since.
+    bool reachedDeleted = false;
     std::set<std::uint32_t> locked;
     std::vector<std::unique_ptr<dbf::SrtIndex>> indexes;  // the last one controls
     std::function<bool(const Table&)> cond;
@@ -145,6 +148,7 @@ struct Table::Impl {
             if (load(r)) {
                 recno = r;
                 atEof = false;
+                reachedDeleted = false;
                 return true;
             }
         }
@@ -403,7 +407,7 @@ void Table::go(std::uint32_t recno) {
     impl_->prepare();
     impl_->atBof = false;
     if (recno >= 1 && recno <= impl_->file.count) {
-        impl_->load(recno);
+        impl_->reachedDeleted = !impl_->load(recno);
         impl_->recno = recno;
         impl_->atEof = false;
     } else {
@@ -524,6 +528,7 @@ bool Table::append() {
     m.recno = r;
     m.atEof = false;
     m.atBof = false;
+    m.reachedDeleted = false;
     m.buf = m.blank;
     areas.setNetErr(false);
     return true;
@@ -533,11 +538,19 @@ bool Table::rlock() {
     Impl& m = *impl_;
     if (m.atEof) return false;
     if (m.exclusive) return true;
-    if (!m.locked.count(m.recno)) {
+    const bool held = m.locked.count(m.recno) > 0;
+    if (!held) {
         if (!ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(m.recno);
     }
-    m.load(m.recno);  // what the record holds now, under the lock
+    // What the record holds now, under the lock. One that another station
+    // deleted since we moved onto it is gone (a bill paid there): changing
+    // it would settle it twice, so the lock is refused, every time until the
+    // next move.
+    if (!m.load(m.recno) && !held && !m.reachedDeleted) {
+        unlock();
+        return false;
+    }
     return true;
 }
 
@@ -651,6 +664,7 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
         if (rec[0] == '*') return;
         m.scanRec = rec;
         m.recno = r;
+        m.reachedDeleted = false;
         m.atEof = false;
         fn(*this);
     });

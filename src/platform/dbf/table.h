@@ -78,7 +78,10 @@ public:
     // Appends a blank record under the append lock and locks it; false (and
     // netErr) when another process holds the append lock.
     bool append();
-    bool rlock();          // current record; true at once when already held
+    // Current record; true at once when already held. Refused (false) for a
+    // record another station marked deleted since this table moved onto it;
+    // deleted() then tells this apart from a record busy elsewhere.
+    bool rlock();
     void unlock();         // current record
     void unlockAll();
     bool deleteRec();      // mark; needs the lock in a shared table

@@ -118,15 +118,18 @@ const char* const kBanner = "   DUEKEEP! v1.99s";
 bool VX7READ(const std::string& defaultFile) {
     con().clear();
     const std::vector<std::string> names = listDir(".", "*.TXT");
+    // Host names are UTF-8; the screen shows them in code page 437.
+    std::vector<std::string> shown;
+    for (const auto& n : names) shown.push_back(utf8ToDos(n).value_or(utf8ToCp437(n)));
     con().boxSingle(2, 1, 9, 14);
     con().say(3, 4, "Select");
     con().boxSingle(4, 2, 4, 13);
     con().clearTypeahead();
-    const int picked = pickList(5, 2, 8, 13, names);
+    const int picked = pickList(5, 2, 8, 13, shown);
     const std::string file = picked > 0 ? names[picked - 1] : defaultFile;
 
     con().clear();
-    con().say(1, 1, "Reading: " + file + kBanner);
+    con().say(1, 1, "Reading: " + (picked > 0 ? shown[picked - 1] : file) + kBanner);
     con().boxSingle(2, 0, 24, 78);
     // Whatever is typed in the viewer is thrown away.
     (void)editText(3, 1, 23, 77, readText(file), true);
@@ -172,7 +175,8 @@ void fileEditor() {
     }
     name = trimRight(name);
 
-    const auto host = existingFile(name);
+    // The name is typed in code page 437; host names are UTF-8.
+    const auto host = existingFile(dosToUtf8(name));
     if (!host) {
         con().qout("File not found: " + name);
         con().qout("");

@@ -130,6 +130,17 @@ TEST(FileEditor, HostTextKeepsItsLineEndsAndEncoding) {
     EXPECT_NE(now.find("\nexport A=1"), std::string::npos);
 }
 
+TEST(FileEditor, NameWithAccentsFindsTheHostFile) {
+    EditorRun e;
+    spit("caf\xc3\xa9.txt", "menu\r\n");  // the host name is UTF-8
+    e.name(std::string("caf") + char(130) + ".txt");  // typed: code page 437
+    e.s.be().type("new ");
+    e.s.be().keys({key::CtrlW});
+    fileEditor();
+    EXPECT_EQ(slurp("caf\xc3\xa9.txt"), "new menu\r\n");
+    EXPECT_EQ(row(0).substr(0, 18), std::string(" Editing: caf") + char(130) + ".txt");
+}
+
 TEST(FileEditor, MissingFileIsNotCreated) {
     struct Case { const char* typed; const char* shown; } cases[] = {
         {"NOPE.TXT", "File not found: NOPE.TXT"},

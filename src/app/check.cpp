@@ -80,7 +80,7 @@ void dueBillsCheck() {
         closingCleanup();
         endProgram();
     }
-    loadVars("BILLSET.DTA");
+    loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
 
     const Output out = chooseOutput();
     const long warnDays = vars().whole("MVEDAYS");

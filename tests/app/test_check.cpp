@@ -175,6 +175,14 @@ TEST_F(CheckRun, NothingDuePrintsNothing) {
     EXPECT_EQ(trimRight(con().rowText(24)), "Press any key");
 }
 
+TEST_F(CheckRun, SettingsFileFoundWhateverItsCase) {
+    fs::rename("BILLSET.DTA", "billset.dta");
+    HeadlessSession s(kToday);
+    addBill("ALPHA POWER", 1250, Date::fromYmd(1994, 6, 13));
+    runCheck(s, {'D', key::Enter});
+    EXPECT_EQ(con().rowText(0).substr(1, 11), "ALPHA POWER");
+}
+
 TEST_F(CheckRun, MissingSettingsFileEndsWithItsMessage) {
     fs::remove("BILLSET.DTA");
     HeadlessSession s(kToday);

@@ -57,6 +57,7 @@ std::uint8_t colorToAttr(std::string_view pair) {
     if (inverse) attr = 0x70;
     if (bright) attr |= 0x08;
     if (blink) attr |= 0x80;
+    // OR, not add: an odd foreground (blue) must not carry into green.
     if (underline) attr |= 0x01;
     return std::uint8_t(attr);
 }

@@ -233,35 +233,7 @@ int C_VLINE(const NumOrText& column, const NumOrText& top, const NumOrText& bott
     return 0;
 }
 
-std::uint8_t C_CLRATTR(const std::string& colour) {
-    int acc = 0, fg = 0;
-    bool slash = false, blink = false, bright = false, inverse = false, underline = false;
-    for (char raw : colour) {
-        const char ch = (raw >= 'a' && raw <= 'z') ? char(raw - 'a' + 'A') : raw;
-        switch (ch) {
-            case 'B': acc |= 1; break;
-            case 'G': acc |= 2; break;
-            case 'R': acc |= 4; break;
-            case 'W': acc |= 7; break;
-            case '*': blink = true; break;
-            case '+': bright = true; break;
-            case 'I': inverse = true; break;
-            case 'U': underline = true; break;
-            case '/':
-                fg = acc;
-                acc = 0;
-                slash = true;
-                break;
-            default: break;
-        }
-    }
-    int attr = slash ? ((acc & 7) << 4) | fg : acc;
-    if (inverse) attr = 0x70;
-    if (bright) attr |= 0x08;
-    if (blink) attr |= 0x80;
-    if (underline) attr |= 0x01;
-    return std::uint8_t(attr);
-}
+std::uint8_t C_CLRATTR(const std::string& colour) { return colorToAttr(colour); }
 
 int C_GETVIDEO() { return con().colourDisplay() ? 3 : 0; }
 

@@ -120,6 +120,29 @@ void BM_SumInIndexOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_SumInIndexOrder)->Unit(benchmark::kMillisecond);
 
+// Opening the table shared with its index: /0 the index built for this
+// table file, /1 both files copied to another directory (as the installer
+// and tools/run.sh do), opened again and again.
+void BM_OpenWithIndex(benchmark::State& state) {
+    Data& d = data();
+    std::string table = d.table, srt = d.path("DUEKEEP.SRT");
+    if (state.range(0) == 1) {
+        const fs::path copy = d.dir / "copied";
+        fs::create_directories(copy);
+        fs::copy_file(d.table, copy / "DUEKEEP.DKT", fs::copy_options::overwrite_existing);
+        fs::copy_file(srt, copy / "DUEKEEP.SRT", fs::copy_options::overwrite_existing);
+        table = (copy / "DUEKEEP.DKT").string();
+        srt = (copy / "DUEKEEP.SRT").string();
+    }
+    for (auto _ : state) {
+        auto t = open(table, false);
+        t->setIndex(srt);
+        benchmark::DoNotOptimize(t->recno());
+    }
+    state.SetLabel(state.range(0) == 0 ? "own" : "copied");
+}
+BENCHMARK(BM_OpenWithIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_CreateIndex(benchmark::State& state) {
     auto t = open(data().table, true);
     const std::string srt = data().path("BENCH.SRT");

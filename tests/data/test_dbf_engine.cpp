@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "data/tables.h"
 #include "platform/dbf/internal.h"
@@ -408,6 +409,119 @@ TEST(Engine, IndexFromBeforeAnInterruptedPackIsNotTrusted) {
     std::vector<std::string> sorted;
     for (t->goTop(); !t->eof(); t->skip(1)) sorted.push_back(trimRight(t->str("CREDITFIRM")));
     EXPECT_EQ(sorted, (std::vector<std::string>{"B", "C"}));
+}
+
+// Which table file an index says it fits: inode and birth time, as written
+// at bytes 32 and 44 of the index file.
+std::pair<std::uint64_t, std::uint64_t> stampOf(const std::string& srt) {
+    const std::string b = slurp(srt);
+    auto at = [&](std::size_t o) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | std::uint8_t(b.at(o + std::size_t(i)));
+        return v;
+    };
+    return {at(32), at(44)};
+}
+
+std::pair<std::uint64_t, std::uint64_t> identityOf(const std::string& table) {
+    dbf::RecordFile f;
+    f.fd = ::open(table.c_str(), O_RDONLY);
+    f.name = table;
+    f.identify();
+    ::close(f.fd);
+    return {f.ino, f.birth};
+}
+
+std::vector<std::string> namesInOrder(Table& t) {
+    std::vector<std::string> out;
+    for (t.goTop(); !t.eof(); t.skip(1)) out.push_back(trimRight(t.str("CREDITFIRM")));
+    return out;
+}
+
+TEST(Engine, CopiedIndexIsCheckedOnceAndThenTrusted) {
+    ScratchDir dir;
+    makeTable("T.DKT", {{"DELTA"}, {"ALPHA"}, {"GOLF", "", 0, {}, true}, {"CHARLIE"}});
+    {
+        auto t = openTable("T.DKT", true);
+        t->createIndex("T.SRT", "creditfirm");
+    }
+    {  // A change and an append kept in the index file's log.
+        auto t = openTable("T.DKT", false);
+        t->setIndex("T.SRT");
+        t->go(1);
+        ASSERT_TRUE(t->rlock());
+        ASSERT_TRUE(t->put("CREDITFIRM", std::string("BRAVO")));
+        ASSERT_TRUE(t->append());
+        ASSERT_TRUE(t->put("CREDITFIRM", std::string("ECHO")));
+    }
+    const auto original = stampOf("T.SRT");
+    EXPECT_EQ(original, identityOf("T.DKT"));
+    std::filesystem::create_directory("copy");
+    std::filesystem::copy_file("T.DKT", "copy/T.DKT");
+    std::filesystem::copy_file("T.SRT", "copy/T.SRT");
+    ASSERT_NE(identityOf("copy/T.DKT"), original);
+
+    const std::vector<std::string> want = {"ALPHA", "BRAVO", "CHARLIE", "ECHO"};
+    {
+        auto t = openTable("copy/T.DKT", false);
+        t->setIndex("copy/T.SRT");
+        EXPECT_EQ(namesInOrder(*t), want);
+    }
+    // Checked and found fitting: from now on it names the copy.
+    EXPECT_EQ(stampOf("copy/T.SRT"), identityOf("copy/T.DKT"));
+    EXPECT_EQ(stampOf("T.SRT"), original);
+    auto t = openTable("copy/T.DKT", false);
+    t->setIndex("copy/T.SRT");
+    EXPECT_EQ(namesInOrder(*t), want);
+    t->go(2);
+    ASSERT_TRUE(t->rlock());
+    ASSERT_TRUE(t->put("CREDITFIRM", std::string("ZULU")));
+    t->unlock();
+    auto again = openTable("copy/T.DKT", false);
+    again->setIndex("copy/T.SRT");
+    EXPECT_EQ(namesInOrder(*again), (std::vector<std::string>{"BRAVO", "CHARLIE", "ECHO", "ZULU"}));
+}
+
+// An index that does not fit the table it now sits beside: ordered from the
+// table at every opening, and never stamped as fitting.
+TEST(Engine, IndexThatDoesNotFitItsTableIsRebuiltAndNotStamped) {
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;                 // the table the index is built on
+        std::vector<std::string> after;        // CREDITFIRM of the table it meets, record by record
+        std::vector<std::string> want;         // the order then
+    };
+    const std::vector<Case> cases = {
+        // A key changed by a program that does not keep our index files.
+        {"changed elsewhere", {{"A"}, {"B"}, {"C"}}, {"A", "Z", "C"}, {"A", "C", "Z"}},
+        // Records closed up by a pack that died before writing its index
+        // files, with as many appended since: the count alone would pass.
+        {"packed", {{"A"}, {"D"}, {"F"}}, {"A", "F", "B"}, {"A", "B", "F"}},
+        // Equal keys shifted by one place still fit: the order is the same.
+        {"shifted ties", {{"K"}, {"K"}, {"K"}}, {"K", "K", "K"}, {"K", "K", "K"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        makeTable("T.DKT", c.rows);
+        {
+            auto t = openTable("T.DKT", true);
+            t->createIndex("T.SRT", "creditfirm");
+        }
+        const auto built = stampOf("T.SRT");
+        // The table it meets: written afresh under the same name, so another file.
+        std::vector<Row> rows;
+        for (const std::string& n : c.after) rows.emplace_back(n);
+        makeTable("NEW.DKT", rows);
+        std::filesystem::rename("NEW.DKT", "T.DKT");
+        const bool fits = std::string(c.name) == "shifted ties";
+        for (int opening = 0; opening < 2; ++opening) {
+            auto t = openTable("T.DKT", false);
+            t->setIndex("T.SRT");
+            EXPECT_EQ(namesInOrder(*t), c.want) << opening;
+        }
+        EXPECT_EQ(stampOf("T.SRT") == built, !fits);
+    }
 }
 
 // ----------------------------------------------------------------------------

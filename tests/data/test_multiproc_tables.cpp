@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -424,6 +425,54 @@ TEST(MultiStation, APackElsewhereIsFollowedByALaterOpening) {
     EXPECT_EQ(s.ask("str CREDITFIRM"), "");
     EXPECT_EQ(s.ask("top"), "2");
     EXPECT_EQ(s.ask("str CREDITFIRM"), "A");
+}
+
+// Files copied to a new directory, opened by several stations at once while
+// one of them appends and names records: each checks the index against the
+// table, and every station, and any later one, agrees on the order.
+TEST(MultiStation, StationsOpeningACopiedIndexTogetherAgree) {
+    ScratchDir dir;
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i) rows.push_back({"R" + std::to_string((i * 7919) % 3000), "", 0, {}, i % 5 == 0});
+    makeTable("T.DKT", rows);
+    {
+        auto t = openTable("T.DKT", true);
+        t->createIndex("T.SRT", "creditfirm");
+    }
+    std::filesystem::create_directory("copy");
+    std::filesystem::copy_file("T.DKT", "copy/T.DKT");
+    std::filesystem::copy_file("T.SRT", "copy/T.SRT");
+
+    Station writer, s1, s2, s3;
+    Station* readers[] = {&s1, &s2, &s3};
+    std::string opened[3];
+    std::vector<std::thread> runs;
+    runs.emplace_back([&] {
+        EXPECT_EQ(writer.ask("open copy/T.DKT s"), "ok");
+        EXPECT_EQ(writer.ask("index copy/T.SRT"), "ok");
+        EXPECT_EQ(writer.ask("appendmany 300 NEW").substr(0, 2), "ok");
+    });
+    for (int i = 0; i < 3; ++i)
+        runs.emplace_back([&, i] {
+            opened[i] = readers[i]->ask("open copy/T.DKT s");
+            opened[i] += readers[i]->ask("index copy/T.SRT");
+        });
+    for (auto& r : runs) r.join();
+
+    auto ref = openTable("copy/T.DKT", false);
+    ref->createIndex("copy/REF.SRT", "creditfirm");
+    std::string want;
+    for (std::uint32_t r : walkForward(*ref)) want += std::to_string(r) + " ";
+    EXPECT_EQ(std::count(want.begin(), want.end(), ' '), 2400 + 300);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(opened[i], "okok");
+        EXPECT_TRUE(readers[i]->ask("walk") == want) << i;
+    }
+    auto late = openTable("copy/T.DKT", false);
+    late->setIndex("copy/T.SRT");
+    std::string got;
+    for (std::uint32_t r : walkForward(*late)) got += std::to_string(r) + " ";
+    EXPECT_TRUE(got == want);
 }
 
 // Killed at an unknown moment of a run of appends: the table and its index

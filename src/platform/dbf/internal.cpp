@@ -103,6 +103,16 @@ std::optional<std::string> formatNumeric(Money cents, int width, int decimals) {
     return std::string(std::size_t(width) - s.size(), ' ') + s;
 }
 
+void RecordFile::identify() {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
+        throw TableError(name + ": " + errnoText());
+    ino = sx.stx_ino;
+    birth = (sx.stx_mask & STATX_BTIME)
+                ? std::uint64_t(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
+                : 0;
+}
+
 std::uint32_t RecordFile::refreshCount() {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());

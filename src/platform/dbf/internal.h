@@ -44,8 +44,13 @@ struct RecordFile {
     std::string name;  // for messages
     std::uint32_t headerLen = 0;
     std::uint32_t recLen = 0;
+    // Which file object fd is: the inode and its birth time in nanoseconds
+    // (0 where the file system keeps none). A copy is another object.
     std::uint64_t ino = 0;
+    std::uint64_t birth = 0;
     std::uint32_t count = 0;
+
+    void identify();
 
     // Record count from the file size (another station may have appended).
     std::uint32_t refreshCount();

@@ -69,6 +69,7 @@ struct SrtIndex::Header {
     std::uint32_t baseCount = 0;
     std::uint64_t ino = 0;
     std::uint32_t exprLen = 0;
+    std::uint64_t birth = 0;
 };
 
 SrtIndex::~SrtIndex() {
@@ -88,6 +89,7 @@ SrtIndex::Header SrtIndex::readHeader() const {
     h.baseCount = get32(b + 28);
     h.ino = get64(b + 32);
     h.exprLen = get32(b + 40);
+    h.birth = get64(b + 44);
     return h;
 }
 
@@ -104,8 +106,43 @@ std::unique_ptr<SrtIndex> SrtIndex::open(const std::string& path, RecordFile& ta
 }
 
 void SrtIndex::load(RecordFile& table) {
-    FileLock guard(fd_, F_RDLCK, path_);
+    bool restamp = false;
+    {
+        FileLock guard(fd_, F_RDLCK, path_);
+        const Header h = readHeader();
+        const bool sameFile = h.ino == table.ino && h.birth == table.birth;
+        restamp = loadBase(table, h, !sameFile);
+    }
+    // Checked against this table file: remember so. Taken apart from the
+    // read lock, since two stations upgrading at once would wait on each other.
+    if (restamp) stamp(table);
+}
+
+bool SrtIndex::fitsTable(RecordFile& table) const {
+    std::string k(key_.len, ' ');
+    bool fits = true;
+    table.forEach(1, covered_, [&](std::uint32_t r, const char* rec) {
+        if (!fits) return;
+        key_.build(rec, k.data());
+        fits = storedKey(r) == k;
+    });
+    return fits;
+}
+
+void SrtIndex::stamp(const RecordFile& table) {
+    FileLock guard(fd_, F_WRLCK, path_);
     const Header h = readHeader();
+    // Only the index as it was checked: a change logged since, or a newer
+    // file renamed over this one, leaves the stamp to a later opening.
+    if (h.superseded || h.version != version_ || h.logCount != applied_) return;
+    char id[20];
+    put64(id, table.ino);
+    put32(id + 8, h.exprLen);
+    put64(id + 12, table.birth);
+    writeAt(fd_, id, sizeof id, 32, path_);
+}
+
+bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
     if (h.keyLen == 0 || h.keyLen > kMaxKey || h.exprLen == 0 || h.exprLen > kMaxExpr ||
         h.baseCount > kMaxRecords || h.logCount > kMaxRecords)
         throw TableError(path_ + ": not an index file of this program");
@@ -127,7 +164,7 @@ void SrtIndex::load(RecordFile& table) {
     keys_.clear();
     order_.clear();
     covered_ = 0;
-    bool stale = h.ino != table.ino || h.baseCount > table.count;
+    bool stale = h.baseCount > table.count;
     if (!stale && h.baseCount > 0) {
         std::string base(std::size_t(h.baseCount * entry), '\0');
         readAt(fd_, base.data(), base.size(), off_t(kHeaderSize + h.exprLen), path_);
@@ -155,16 +192,20 @@ void SrtIndex::load(RecordFile& table) {
         }
         covered_ = h.baseCount;
     }
+    if (!stale) {
+        applied_ = 0;
+        readLog(table, h.logCount);
+        fill(table, table.count);
+        if (check) stale = !fitsTable(table);
+    }
     if (stale) {
         // Everything committed to the table is in a rebuild; earlier log
         // entries add nothing to it.
         applied_ = h.logCount;
         rebuild(table);
-        return;
+        return false;
     }
-    applied_ = 0;
-    readLog(table, h.logCount);
-    fill(table, table.count);
+    return check;
 }
 
 void SrtIndex::readLog(RecordFile& table, std::uint32_t upto) {
@@ -318,6 +359,7 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     put32(bytes.data() + 24, len);
     put32(bytes.data() + 28, idx->covered_);
     put64(bytes.data() + 32, table.ino);
+    put64(bytes.data() + 44, table.birth);
     put32(bytes.data() + 40, std::uint32_t(expr.size()));
     bytes += expr;
     const std::size_t baseAt = bytes.size();

@@ -6,8 +6,9 @@
 //  20  4  superseded: 1 once a newer file was renamed over this one
 //  24  4  key length
 //  28  4  number of base entries
-//  32  8  inode of the table the base was built from
+//  32  8  inode of the table file the index is known to fit
 //  40  4  length of the key expression text
+//  44  8  birth time of that file in nanoseconds (0: not kept by its file system)
 //  64     key expression text, then the base entries sorted by (key, recno),
 //         then the log entries; an entry is a 4-byte record number and the key
 //
@@ -15,9 +16,11 @@
 // Writers append one under the write lock on byte kLockBase of the index file
 // and then raise the count and version with one write; a crash before that
 // loses only the entry, and the table itself is never touched by the index.
-// A base built for another table file (a pack interrupted before its index
-// files were rewritten, or files copied elsewhere) is rebuilt in memory from
-// the table instead of trusted.
+// An index stamped with another table file (files copied elsewhere, or a
+// pack interrupted before its index files were rewritten) is checked key by
+// key against the table. When every record's key agrees, the order is the one
+// a rebuild would give, and the index is stamped with this file so later
+// openings trust it at once; otherwise the order is rebuilt in memory.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -69,6 +72,11 @@ private:
     struct Header;
     Header readHeader() const;
     void load(RecordFile& table);
+    // The base and log of header h; with check, the keys are compared with
+    // the table's. True when checked and fitting (the stamp may follow).
+    bool loadBase(RecordFile& table, const Header& h, bool check);
+    bool fitsTable(RecordFile& table) const;
+    void stamp(const RecordFile& table);
     void rebuild(RecordFile& table);
     void readLog(RecordFile& table, std::uint32_t upto);
     void apply(RecordFile& table, std::uint32_t r, std::string_view k);

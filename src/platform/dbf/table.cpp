@@ -218,7 +218,7 @@ struct Table::Impl {
 void Table::Impl::readHeader() {
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) throw TableError(path + ": " + errnoText());
-    file.ino = std::uint64_t(st.st_ino);
+    file.identify();
     const std::uint64_t size = std::uint64_t(st.st_size);
     unsigned char h[32];
     if (size < sizeof h) throw TableError(path + ": not a dBASE III table (file too short)");
@@ -619,9 +619,7 @@ void Table::pack() {
     }
     ::close(m.file.fd);
     m.file.fd = fd;
-    struct stat st {};
-    ::fstat(fd, &st);
-    m.file.ino = std::uint64_t(st.st_ino);
+    m.file.identify();
     m.file.count = kept;
     m.locked.clear();
     // The old index files point at old record numbers: write them afresh.

@@ -57,48 +57,70 @@ bool BILLPRINT() {
     return true;
 }
 
-void billReports() {
-    Console& c = con();
-    const ScreenImage saved = c.saveScreen();
-    c.clear();
-    Date from = c.today();
-    Date to = from;
-    c.say(1, 1, "Print Bills");
-    c.say(3, 1, "Print bills with Due Dates from:");
-    c.say(4, 1, std::string(29, ' ') + "To:");
-    {
-        FieldInput in;
-        in.date(3, 33, from).date(4, 33, to);
-        in.read();
-    }
+namespace {
 
-    db().select('A');
-    Table& t = db().cur();
-    // Come back to the bill the screen showed, or to the end when it showed none.
-    const bool wasEnd = t.eof();
-    const std::uint32_t rec = t.recno();
-    t.goTop();
+// Where a table stood: on a record, or past the last one.
+struct Spot {
+    bool atEnd;
+    std::uint32_t rec;
+};
 
-    if (VX7ASK(2) == 1 && VX7CHKPRN(2)) {
-        Printer& p = Printer::instance();
-        if (p.begin()) {
-            vars().setWhole("Y", 51);
-            for (; !t.eof(); t.skip(1)) {
-                const Date due = t.date("DUEDATE");
-                if (due >= from && due <= to) BILLPRINT();
-            }
-            p.eject();
-            p.end();
-        }
-    }
+Spot remember(const Table& t) { return {t.eof(), t.recno()}; }
 
-    if (wasEnd) {
+void returnTo(Table& t, const Spot& s) {
+    if (s.atEnd) {
         t.goBottom();
         if (!t.eof()) t.skip(1);
     } else {
-        t.go(rec);
+        t.go(s.rec);
     }
+}
+
+// The "Print Bills" range screen; both dates start at today.
+void askDueRange(Date& from, Date& to) {
+    Console& c = con();
+    from = c.today();
+    to = from;
+    c.say(1, 1, "Print Bills");
+    c.say(3, 1, "Print bills with Due Dates from:");
+    c.say(4, 1, std::string(29, ' ') + "To:");
+    FieldInput in;
+    in.date(3, 33, from).date(4, 33, to);
+    in.read();
+}
+
+// One block for every bill of the selected table, from the top, due within
+// from..to; page breaks are left to BILLPRINT.
+void printDueBetween(Table& t, Date from, Date to) {
+    Printer& p = Printer::instance();
+    if (!p.begin()) return;
+    vars().setWhole("Y", 51);
+    for (t.goTop(); !t.eof(); t.skip(1)) {
+        const Date due = t.date("DUEDATE");
+        if (due >= from && due <= to) BILLPRINT();
+    }
+    p.eject();
+    p.end();
+}
+
+}  // namespace
+
+void printByDueDate(char area, bool askFirst) {
+    Console& c = con();
+    const ScreenImage saved = c.saveScreen();
+    c.clear();
+    Date from, to;
+    askDueRange(from, to);
+
+    db().select(area);
+    Table& t = db().cur();
+    // Come back to the bill the screen showed, or to the end when it showed none.
+    const Spot spot = remember(t);
+    if ((!askFirst || VX7ASK(2) == 1) && VX7CHKPRN(2)) printDueBetween(t, from, to);
+    returnTo(t, spot);
     c.restoreScreen(saved);
 }
+
+void billReports() { printByDueDate('A', true); }
 
 }  // namespace dk

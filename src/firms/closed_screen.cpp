@@ -3,7 +3,6 @@
 // total paid.
 #include "firms/closed_screen.h"
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,9 +16,7 @@
 #include "platform/console.h"
 #include "platform/dbf/table.h"
 #include "platform/files.h"
-#include "platform/printer.h"
 #include "platform/ui.h"
-#include "screen/printer_check.h"
 #include "screen/questions.h"
 
 namespace dk {
@@ -173,59 +170,6 @@ void editClosed() {
     }
 }
 
-struct Spot {
-    bool atEnd;
-    std::uint32_t rec;
-};
-
-Spot remember(const Table& t) { return {t.eof(), t.recno()}; }
-
-void returnTo(Table& t, const Spot& s) {
-    if (s.atEnd) {
-        t.goBottom();
-        if (!t.eof()) t.skip(1);
-    } else {
-        t.go(s.rec);
-    }
-}
-
-void reportClosed() {
-    Console& c = con();
-    const ScreenImage saved = c.saveScreen();
-    c.clear();
-    Date from = c.today();
-    Date to = from;
-    c.say(1, 1, "Print Bills");
-    c.say(3, 1, "Print bills with Due Dates from:");
-    c.say(4, 1, std::string(29, ' ') + "To:");
-    {
-        FieldInput in;
-        in.date(3, 33, from).date(4, 33, to);
-        in.read();
-    }
-
-    db().select('C');
-    Table& t = db().cur();
-    const Spot spot = remember(t);
-    t.goTop();
-
-    if (VX7CHKPRN(2)) {
-        Printer& p = Printer::instance();
-        if (p.begin()) {
-            vars().setWhole("Y", 51);
-            for (; !t.eof(); t.skip(1)) {
-                const Date due = t.date("DUEDATE");
-                if (due >= from && due <= to) BILLPRINT();
-            }
-            p.eject();
-            p.end();
-        }
-    }
-
-    returnTo(t, spot);
-    c.restoreScreen(saved);
-}
-
 void totalClosed() {
     Console& c = con();
     const ScreenImage saved = c.saveScreen();
@@ -309,7 +253,7 @@ void CLOSED() {
         case REW: VX7BACKUP(); break;
         case EDIT: editClosed(); break;
         case DEL: VX7DELETE(); break;
-        case REPORTS: reportClosed(); break;
+        case REPORTS: printByDueDate('C', false); break;
         case TOTAL: totalClosed(); break;
         default: break;
         }

@@ -139,7 +139,9 @@ void editAmount() {
     }
 }
 
-bool openTables() {
+}  // namespace
+
+bool openBillTables() {
     struct Open {
         char area;
         const char* file;
@@ -159,7 +161,7 @@ bool openTables() {
     return true;
 }
 
-bool loadSettings() {
+bool loadBillSettings() {
     if (!fileExists("BILLSET.DTA")) {
         con().say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
@@ -177,13 +179,11 @@ bool loadSettings() {
     return true;
 }
 
-}  // namespace
-
 void CLBILLS() {
     con().clear();
-    if (!openTables()) return;
+    if (!openBillTables()) return;
     con().clear();
-    if (!loadSettings()) return;
+    if (!loadBillSettings()) return;
 
     const Date today = con().today();
     const int warnDays = int(vars().whole("MVEDAYS"));

@@ -3,19 +3,17 @@
 // total paid.
 #include "firms/closed_screen.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/shared_vars.h"
 #include "bills/billprint.h"
+#include "bills/bills_screen.h"
 #include "bills/picklists.h"
 #include "data/netuse.h"
-#include "data/saved_vars.h"
 #include "data/stepping.h"
 #include "platform/console.h"
 #include "platform/dbf/table.h"
-#include "platform/files.h"
 #include "platform/ui.h"
 #include "screen/questions.h"
 
@@ -185,55 +183,14 @@ void totalClosed() {
     t.goTop();
 }
 
-bool openTables() {
-    struct Open {
-        char area;
-        const char* file;
-        const char* index;
-        const char* busy;
-    };
-    static const Open opens[] = {
-        {'C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT"},
-        {'B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS"},
-        {'A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP"},
-    };
-    for (const Open& o : opens)
-        if (!openShared(o.area, o.file, o.index)) {
-            con().qout(o.busy);
-            con().waitKey();
-            return false;
-        }
-    return true;
-}
-
-// Settings from BILLSET.DTA; false (after telling the user) when it is missing or unreadable.
-bool loadSettings() {
-    Console& c = con();
-    if (!fileExists("BILLSET.DTA")) {
-        c.clear();
-        c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
-        pressAnyKey();
-        return false;
-    }
-    try {
-        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
-    } catch (const std::runtime_error& e) {
-        c.clear();
-        c.say(1, 1, e.what());
-        pressAnyKey();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void CLOSED() {
     Console& c = con();
     c.clear();
-    if (!openTables()) return;
+    if (!openBillTables()) return;
     c.clear();
-    if (!loadSettings()) return;
+    if (!loadBillSettings()) return;
     db().select('C');
     c.setColor("W/B");
     c.clear();

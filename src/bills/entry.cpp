@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "app/shared_vars.h"
+#include "bills/bill_record.h"
 #include "bills/picklists.h"
 #include "data/netuse.h"
 #include "dates/datecalc.h"
@@ -16,33 +17,9 @@ namespace {
 
 const char* const kMoneyPic = "$##,###,###.##";
 
-// Working copies of one bill's fields.
-struct BillCopy {
-    std::string name, firm, account, subject, paidBy, notes, status, paidStat;
-    Date due, datePaid;
-    Money amount = 0, balance = 0;
-};
-
-BillCopy readBill(const Table& t) {
-    BillCopy b;
-    b.name = t.str("NAME");
-    b.firm = t.str("CREDITFIRM");
-    b.account = t.str("ACCOUNT");
-    b.subject = t.str("SUBJECT");
-    b.paidBy = t.str("PAIDBY");
-    b.notes = t.str("NOTES");
-    b.status = t.str("STATUS");
-    b.paidStat = t.str("PAIDSTAT");
-    b.due = t.date("DUEDATE");
-    b.datePaid = t.date("DATEPAID");
-    b.amount = t.num("AMOUNT");
-    b.balance = t.num("BALANCE");
-    return b;
-}
-
 // Start values of a new bill over the blank record just appended.
-BillCopy newBill(const Table& t, Date today) {
-    BillCopy b = readBill(t);
+BillRecord newBill(const Table& t, Date today) {
+    BillRecord b = BillRecord::read(t);
     b.name = padRight(vars().text("MVEOWNER"), b.name.size());
     b.status = "BALANCE DUE";
     b.due = today;
@@ -50,21 +27,6 @@ BillCopy newBill(const Table& t, Date today) {
     b.amount = 0;
     b.balance = 0;
     return b;
-}
-
-void writeBill(Table& t, const BillCopy& b) {
-    t.put("CREDITFIRM", Value(b.firm));
-    t.put("AMOUNT", Value::num(b.amount));
-    t.put("PAIDBY", Value(b.paidBy));
-    t.put("DUEDATE", Value(b.due));
-    t.put("ACCOUNT", Value(b.account));
-    t.put("BALANCE", Value::num(b.balance));
-    t.put("STATUS", Value(b.status));
-    t.put("NAME", Value(b.name));
-    t.put("DATEPAID", Value(b.datePaid));
-    t.put("SUBJECT", Value(b.subject));
-    t.put("PAIDSTAT", Value(b.paidStat));
-    t.put("NOTES", Value(b.notes));
 }
 
 // The overstated-amount window; true to keep the amount as typed.
@@ -110,7 +72,7 @@ DueWarning dueWarning(Date today, Date due, int warnDays) {
 
 void billEntry(bool adding) {
     db().select('A');
-    BillCopy b;
+    BillRecord b;
     if (adding) {
         if (!db().cur().append() || db().netErr()) {
             con().setColor("W");
@@ -122,7 +84,7 @@ void billEntry(bool adding) {
         }
         b = newBill(db().cur(), con().today());
     } else {
-        b = readBill(db().cur());
+        b = BillRecord::read(db().cur());
     }
 
     // Held from here to the write; a refusal lets the entry go on and the
@@ -178,7 +140,7 @@ void billEntry(bool adding) {
     Table& t = db().cur();
     if (VX7RECLOCK()) {
         if (adding) t.put("BILLAMOUNT", Value::num(b.amount));
-        writeBill(t, b);
+        b.writeEdited(t);
         t.unlock();
     }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "bills/bill_record.h"
 #include "data/netuse.h"
 #include "data/stepping.h"
 #include "platform/console.h"
@@ -21,48 +22,16 @@ void window(int top, int left, int bottom, int right, int pause = 70) {
     VX7FALLWIN(top, left, bottom, right, pause, 255, 1);
 }
 
-// The fourteen fields of a bill as they stood before the payment.
-struct BillFields {
-    std::string firm, paidBy, account, status, name, subject, paidStat, payId, notes;
-    Date due;
-    Money amount = 0, balance = 0, billAmount = 0;
-};
-
-BillFields readBill(const Table& t) {
-    BillFields b;
-    b.firm = t.str("CREDITFIRM");
-    b.amount = t.num("AMOUNT");
-    b.paidBy = t.str("PAIDBY");
-    b.due = t.date("DUEDATE");
-    b.account = t.str("ACCOUNT");
-    b.balance = t.num("BALANCE");
-    b.status = t.str("STATUS");
-    b.name = t.str("NAME");
-    b.subject = t.str("SUBJECT");
-    b.paidStat = t.str("PAIDSTAT");
-    b.payId = t.str("PAYID");
-    b.notes = t.str("NOTES");
-    b.billAmount = t.num("BILLAMOUNT");
-    return b;
-}
-
-// Fills a record appended (and so locked) by this station.
-void writeRecord(Table& t, const BillFields& b, Money amount, Date due, const std::string& status,
+// Fills a record appended (and so locked) by this station: the bill as it
+// stood before the payment, with the payment's own values.
+void writeRecord(Table& t, BillRecord b, Money amount, Date due, const std::string& status,
                  Date datePaid, const std::string& payId) {
-    t.put("CREDITFIRM", Value(b.firm));
-    t.put("AMOUNT", Value::num(amount));
-    t.put("PAIDBY", Value(b.paidBy));
-    t.put("DUEDATE", Value(due));
-    t.put("ACCOUNT", Value(b.account));
-    t.put("BALANCE", Value::num(b.balance));
-    t.put("STATUS", Value(status));
-    t.put("NAME", Value(b.name));
-    t.put("SUBJECT", Value(b.subject));
-    t.put("DATEPAID", Value(datePaid));
-    t.put("PAIDSTAT", Value(b.paidStat));
-    t.put("PAYID", Value(payId));
-    t.put("NOTES", Value(b.notes));
-    t.put("BILLAMOUNT", Value::num(b.billAmount));
+    b.amount = amount;
+    b.due = due;
+    b.status = status;
+    b.datePaid = datePaid;
+    b.payId = payId;
+    b.writeAll(t);
 }
 
 bool appendOrEnd(Table& t) {
@@ -177,7 +146,7 @@ void payBill() {
     }
 
     bills.put("DATEPAID", Value(datePaid));
-    const BillFields bill = readBill(bills);
+    const BillRecord bill = BillRecord::read(bills);
     const std::string firmName = trimRight(bill.firm);
 
     db().select('B');

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shared_vars.h"
+#include "bills/bill_record.h"
 #include "bills/billprint.h"
 #include "bills/bills_screen.h"
 #include "bills/picklists.h"
@@ -78,36 +79,6 @@ void drawClosed() {
     c.say(17, 17, t.str("NOTES"));
 }
 
-// The fourteen fields of a closed bill, copied for editing.
-struct ClosedCopy {
-    std::string creditfirm, paidby, account, status, name, subject, paidstat, payid, notes;
-    Money amount = 0, balance = 0, billamount = 0;
-    Date duedate, datepaid;
-
-    explicit ClosedCopy(const Table& t)
-        : creditfirm(t.str("CREDITFIRM")), paidby(t.str("PAIDBY")), account(t.str("ACCOUNT")),
-          status(t.str("STATUS")), name(t.str("NAME")), subject(t.str("SUBJECT")),
-          paidstat(t.str("PAIDSTAT")), payid(t.str("PAYID")), notes(t.str("NOTES")),
-          amount(t.num("AMOUNT")), balance(t.num("BALANCE")), billamount(t.num("BILLAMOUNT")),
-          duedate(t.date("DUEDATE")), datepaid(t.date("DATEPAID")) {}
-
-    // All but PAYID and BILLAMOUNT, which this screen never changes.
-    void write(Table& t) const {
-        t.put("CREDITFIRM", Value(creditfirm));
-        t.put("AMOUNT", Value::num(amount));
-        t.put("PAIDBY", Value(paidby));
-        t.put("DUEDATE", Value(duedate));
-        t.put("ACCOUNT", Value(account));
-        t.put("BALANCE", Value::num(balance));
-        t.put("STATUS", Value(status));
-        t.put("NAME", Value(name));
-        t.put("DATEPAID", Value(datepaid));
-        t.put("SUBJECT", Value(subject));
-        t.put("PAIDSTAT", Value(paidstat));
-        t.put("NOTES", Value(notes));
-    }
-};
-
 int widthOf(const std::string& s) { return int(s.size()); }
 
 void editClosed() {
@@ -117,13 +88,13 @@ void editClosed() {
     if (db().cur().eof()) return;
     // A refusal here lets the input go on; the lock is asked for again before writing.
     VX7RECLOCK();
-    ClosedCopy e(db().cur());
+    BillRecord e = BillRecord::read(db().cur());
 
     {
         FieldInput in;
         in.text(5, 17, e.name, "", widthOf(e.name));
-        in.date(5, 62, e.duedate);
-        in.date(6, 62, e.datepaid);
+        in.date(5, 62, e.due);
+        in.date(6, 62, e.datePaid);
         in.number(7, 62, e.amount, kMoney);
         in.read();
         VX7COLORS();
@@ -134,14 +105,14 @@ void editClosed() {
     db().select('C');
     FIRMSCAN();
     db().select('C');
-    e.creditfirm = padRight(vars().text("RETCODE1"), e.creditfirm.size());
+    e.firm = padRight(vars().text("RETCODE1"), e.firm.size());
     e.account = padRight(vars().text("RETCODE2"), e.account.size());
     e.balance = vars().cents("RETCODE3");
     c.cursorOn(true);
 
     {
         FieldInput in;
-        in.text(8, 17, e.creditfirm, "", widthOf(e.creditfirm));
+        in.text(8, 17, e.firm, "", widthOf(e.firm));
         in.text(9, 17, e.account, "", widthOf(e.account));
         in.read();
         in.show();
@@ -155,7 +126,7 @@ void editClosed() {
     {
         FieldInput in;
         in.text(11, 17, e.subject, "", widthOf(e.subject));
-        in.text(16, 17, e.paidby, "", widthOf(e.paidby));
+        in.text(16, 17, e.paidBy, "", widthOf(e.paidBy));
         in.text(17, 17, e.notes, "", widthOf(e.notes));
         in.read();
     }
@@ -163,7 +134,7 @@ void editClosed() {
     db().select('C');
     if (VX7RECLOCK()) {
         Table& t = db().cur();
-        e.write(t);
+        e.writeEdited(t);
         t.unlock();
     }
 }

@@ -3,9 +3,6 @@
 // password file, a headless run of the entry routine, and a probe key that
 // records the screen while a wait state is waiting.
 #pragma once
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +22,7 @@
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "../support/temp_dir.h"
 
 namespace apptest {
 
@@ -35,39 +33,8 @@ namespace fs = std::filesystem;
 // the probe and the wait goes on.
 constexpr int kProbe = key::F10;
 
-// A fresh working directory, removed afterwards. withDist copies the
-// ready-to-run directory's data files (not the program) into it.
-class WorkDir {
-public:
-    explicit WorkDir(bool withDist = false) {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/dk_app_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-        if (withDist) {
-            const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
-            for (const auto& e : fs::directory_iterator(dist))
-                if (e.is_regular_file() && e.path().filename() != "duekeep")
-                    fs::copy_file(e.path(), path_ / e.path().filename());
-        }
-        fs::current_path(path_);
-        vars().clear();
-    }
-    ~WorkDir() {
-        db().closeAll();
-        vars().clear();
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path old_, path_;
-};
+using testsupport::Start;
+using testsupport::TempDir;
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

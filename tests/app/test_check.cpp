@@ -16,6 +16,7 @@
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "../support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace dk;
@@ -47,10 +48,7 @@ TEST(DueRule, TodayJune10WithFourDays) {
 class CheckRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/dkcheckXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        fs::current_path(dir_);
+        dir_ = tmp_.path();
         for (const TableDef* t : {&billsTable(), &firmsTable(), &closedTable(), &subjectsTable()}) {
             Table::create(t->file, t->fields);
             bool busy = false;
@@ -65,13 +63,7 @@ protected:
         ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
         vars().clear();
     }
-    void TearDown() override {
-        db().closeAll();
-        vars().clear();
-        unsetenv("DUEKEEP_PRINTER");
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { unsetenv("DUEKEEP_PRINTER"); }
     void addBill(const std::string& firm, Money amount, Date due, bool deleted = false) {
         db().select('A');
         if (!db().current()) {
@@ -105,7 +97,8 @@ protected:
         ASSERT_TRUE(db().use("DUEKEEP.DKT", false));
         db().cur().setIndex("DUEKEEP.SRT");
     }
-    fs::path old_, dir_;
+    testsupport::TempDir tmp_;
+    fs::path dir_;
 };
 
 TEST_F(CheckRun, DisplayListsDueAndLateBillsAndMarksThem) {

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "../support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace dk;
@@ -33,9 +34,7 @@ void spit(const fs::path& p, const std::string& s) {
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/dkinstXXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = tmp_.path();
         fs::create_directories(root_ / "src");
         fs::create_directories(root_ / "c");
         fs::create_directories(root_ / "d");
@@ -49,10 +48,8 @@ protected:
         fs::current_path(root_ / "src");
     }
     void TearDown() override {
-        fs::current_path(old_);
         unsetenv("DUEKEEP_DRIVE_C");
         unsetenv("DUEKEEP_DRIVE_D");
-        fs::remove_all(root_);
     }
     void run(std::initializer_list<int> keys) {
         HeadlessSession s(Date::fromYmd(1994, 6, 10));
@@ -61,7 +58,8 @@ protected:
         screen_.clear();
         for (int r = 0; r < 25; ++r) screen_.push_back(con().rowText(r));
     }
-    fs::path old_, root_;
+    testsupport::TempDir tmp_;
+    fs::path root_;
     std::vector<std::string> screen_;
 };
 

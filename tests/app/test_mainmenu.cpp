@@ -26,7 +26,7 @@ const char* const kMessages[7] = {
 // A ready-to-run directory with the password DUEKEEP, and the keys that get
 // past the password screen.
 struct MenuRun {
-    WorkDir dir{true};
+    TempDir dir{Start::DistData};
     HeadlessSession s;
     Probe probe;
     std::uint8_t std_ = 0, enh_ = 0;

@@ -23,7 +23,7 @@ TEST(CheckPass, MatchIgnoresCaseAndTrailingBlanksOnly) {
     };
     for (const auto& c : cases) {
         for (bool plain : {false, true}) {
-            WorkDir dir;
+            TempDir dir;
             writePasswordFile(plain ? padRight(c.stored, 12) : std::string(c.stored), plain);
             HeadlessSession s;
             enter(s, c.typed);
@@ -37,7 +37,7 @@ TEST(CheckPass, MatchIgnoresCaseAndTrailingBlanksOnly) {
 }
 
 TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {
-    WorkDir dir;
+    TempDir dir;
     writePasswordFile("SECRET      ", true);
     {
         HeadlessSession s;
@@ -55,7 +55,7 @@ TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {
 }
 
 struct ChangeRun {
-    WorkDir dir;
+    TempDir dir;
     HeadlessSession s;
     Probe probe;
     std::string before;
@@ -156,7 +156,7 @@ TEST(PasswordChange, WrongCurrentPasswordReturnsAtOnce) {
 }
 
 TEST(PasswordChange, MissingFile) {
-    WorkDir dir;
+    TempDir dir;
     HeadlessSession s;
     Probe probe;
     s.be().keys({kProbe, ' '});
@@ -167,7 +167,7 @@ TEST(PasswordChange, MissingFile) {
 }
 
 TEST(PasswordChange, DamagedFileIsNamedAndKept) {
-    WorkDir dir;
+    TempDir dir;
     const std::string bad =
         encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}}).substr(0, 50);
     spit(kFile, bad);
@@ -182,7 +182,7 @@ TEST(PasswordChange, DamagedFileIsNamedAndKept) {
 }
 
 TEST(PasswordChange, PlainFileIsRewrittenAsAHashEvenWithoutAChange) {
-    WorkDir dir;
+    TempDir dir;
     writePasswordFile("SECRET", true);
     HeadlessSession s;
     enter(s, "secret");

@@ -29,7 +29,7 @@ TEST(Startup, PasswordScreenComesFirst) {
     for (const std::optional<std::string>& word :
          {std::optional<std::string>(), std::optional<std::string>("RE"),
           std::optional<std::string>("help"), std::optional<std::string>("checkup")}) {
-        WorkDir dir;
+        TempDir dir;
         writePasswordFile("DUEKEEP");
         HeadlessSession s;
         // The masked entry waits with an empty script: the screen is as it asks.
@@ -50,7 +50,7 @@ TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
         {"WRONG", false}, {"DUEKEEPX", false}, {"DUEKEE", false}, {"", false}, {"DUEKEEP", true},
     };
     for (const auto& c : cases) {
-        WorkDir dir;
+        TempDir dir;
         writePasswordFile("DUEKEEP");
         const std::string before = slurp("DUEKEEPP.DTA");
         HeadlessSession s;
@@ -71,13 +71,13 @@ TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
 
 TEST(Startup, MissingPasswordFile) {
     {
-        WorkDir dir;
+        TempDir dir;
         HeadlessSession s;
         EXPECT_THROW(runDuekeep("RE"), ScriptExhausted);  // waits in the pause
         EXPECT_EQ(row(0).substr(0, 25), "Password file is missing.");
         EXPECT_EQ(row(1).substr(0, 28), "Press any key to continue...");
     }
-    WorkDir dir;
+    TempDir dir;
     HeadlessSession s;
     s.be().keys({' '});
     runDuekeep("RE");
@@ -86,7 +86,7 @@ TEST(Startup, MissingPasswordFile) {
 }
 
 TEST(Startup, CorruptPasswordFileIsNamedAndKept) {
-    WorkDir dir;
+    TempDir dir;
     const std::string good = encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
     for (const std::string& bad : {good.substr(0, 40), std::string(64, '\xff')}) {
         spit("DUEKEEPP.DTA", bad);
@@ -127,7 +127,7 @@ struct MenuVisit {
 };
 
 TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
-    WorkDir dir(true);
+    TempDir dir(Start::DistData);
     fs::remove("BILLSET.DTA");
     writePasswordFile("DUEKEEP");
     HeadlessSession s;
@@ -153,7 +153,7 @@ TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
 }
 
 TEST(Startup, SettingsFileIsLoaded) {
-    WorkDir dir(true);
+    TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
     vars().setWhole("MVEDAYS", 7);
     vars().setText("MVEOWNER", "ANN");
@@ -169,7 +169,7 @@ TEST(Startup, SettingsFileIsLoaded) {
 }
 
 TEST(Startup, CorruptSettingsFileIsNamedAndKept) {
-    WorkDir dir(true);
+    TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
     const std::string bad = encodeSavedVars({{"MVEDAYS", Value::whole(4)}}).substr(0, 36);
     spit("BILLSET.DTA", bad);
@@ -186,7 +186,7 @@ TEST(Startup, CorruptSettingsFileIsNamedAndKept) {
 }
 
 TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
-    WorkDir dir(true);
+    TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
     HeadlessSession s;
     s.be().type("DUEKEEP");
@@ -205,7 +205,7 @@ TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
 }
 
 TEST(Startup, IndexWordCleansThenShowsTheMenu) {
-    WorkDir dir(true);
+    TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
     fs::remove("MYDATE.SRT");  // written afresh by the clean-up
     HeadlessSession s;
@@ -221,7 +221,7 @@ TEST(Startup, IndexWordCleansThenShowsTheMenu) {
 
 TEST(Startup, ReadAndModifyNeverAskThePassword) {
     {
-        WorkDir dir;
+        TempDir dir;
         spit("DUEKEEP.TXT", "The manual.\r\n");
         HeadlessSession s;
         s.be().keys({key::Esc, key::Esc});  // the file list, then the viewer
@@ -229,7 +229,7 @@ TEST(Startup, ReadAndModifyNeverAskThePassword) {
         EXPECT_EQ(row(1).substr(0, 21), " Reading: DUEKEEP.TXT");
         EXPECT_EQ(s.be().pending(), 0u);
     }
-    WorkDir dir;
+    TempDir dir;
     HeadlessSession s;
     s.be().keys({key::Enter});  // empty file name
     runDuekeep("MODIFY");

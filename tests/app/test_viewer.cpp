@@ -12,7 +12,7 @@ using namespace apptest;
 namespace {
 
 TEST(Viewer, WithoutTxtFilesGoesStraightToTheManual) {
-    WorkDir dir;
+    TempDir dir;
     spit("notes.doc", "x");
     HeadlessSession s;
     s.be().keys({key::Esc});  // the editor; no list was offered
@@ -26,7 +26,7 @@ TEST(Viewer, WithoutTxtFilesGoesStraightToTheManual) {
 }
 
 TEST(Viewer, EscInTheListOpensTheDefault) {
-    WorkDir dir;
+    TempDir dir;
     spit("A.TXT", "first file\r\n");
     spit("DUEKEEP.TXT", "Manual line one\r\n");
     HeadlessSession s;
@@ -42,7 +42,7 @@ TEST(Viewer, EscInTheListOpensTheDefault) {
 }
 
 TEST(Viewer, PickedFileIsShownAndNeverWritten) {
-    WorkDir dir;
+    TempDir dir;
     spit("ONE.TXT", "alpha\r\n");
     spit("TWO.TXT", "beta\r\n");
     const std::vector<std::string> names = listDir(".", "*.TXT");
@@ -63,7 +63,7 @@ TEST(Viewer, PickedFileIsShownAndNeverWritten) {
 }
 
 TEST(Viewer, ListScrollsWithinFourRows) {
-    WorkDir dir;
+    TempDir dir;
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"}) spit(n, n);
     HeadlessSession s;
     Probe probe;
@@ -78,7 +78,7 @@ TEST(Viewer, ListScrollsWithinFourRows) {
 }
 
 struct EditorRun {
-    WorkDir dir;
+    TempDir dir;
     HeadlessSession s;
     Probe probe;
     void name(const std::string& n) {

@@ -1,19 +1,12 @@
 // Shared by the bills tests: a temporary data directory with real tables and
 // a settings file, a headless session that keeps the screen of every key
-// wait, table read-back, and another station in a forked process.
+// wait, and table read-back.
 #pragma once
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +18,8 @@
 #include "platform/console.h"
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
+#include "../support/other_station.h"
+#include "../support/temp_dir.h"
 
 namespace billtest {
 
@@ -35,32 +30,10 @@ using Row = std::map<std::string, Value>;
 inline Value money(Money c) { return Value::num(c); }
 inline Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
 
-// A fresh working directory for one test; every work area is closed and the
-// shared variables released on the way out.
-class TempDir {
-public:
-    TempDir() {
-        old_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/dk_bills_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir() {
-        db().closeAll();
-        vars().clear();
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path old_, path_;
-};
+using testsupport::Hold;
+using testsupport::OtherStation;
+using testsupport::Start;
+using testsupport::TempDir;
 
 // Writes a table with its index files, holding rows in the given order.
 inline void makeTable(const TableDef& def, const std::vector<Row>& rows) {
@@ -158,82 +131,6 @@ inline int findShot(const std::vector<ScreenImage>& shots, int r, int c, const s
         if (shows(shots[std::size_t(i)], r, c, text)) return i;
     return -1;
 }
-
-// Another station in a child process. It opens file shared and locks record
-// lockRec (physical number, 0 for none); with appendLock it takes the
-// table's append lock byte itself. It holds them until release().
-class OtherStation {
-public:
-    OtherStation(const std::string& file, std::uint32_t lockRec, bool appendLock = false) {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            close(down[1]);
-            close(up[0]);
-            char answer = 'f';
-            std::unique_ptr<Table> t;
-            int fd = -1;
-            try {
-                bool busy = false;
-                t = Table::open(file, false, busy);
-                bool ok = t != nullptr;
-                if (ok && lockRec != 0) {
-                    t->go(lockRec);
-                    ok = t->rlock();
-                }
-                if (ok && appendLock) {
-                    fd = ::open(file.c_str(), O_RDWR);
-                    struct flock fl {};
-                    fl.l_type = F_WRLCK;
-                    fl.l_whence = SEEK_SET;
-                    fl.l_start = 1000000000;
-                    fl.l_len = 1;
-                    ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
-                }
-                if (ok) answer = 'r';
-            } catch (...) {
-            }
-            if (write(up[1], &answer, 1) != 1) _exit(2);
-            char c;
-            while (read(down[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            _exit(0);  // no destructors: the parent's inherited state stays as it is
-        }
-        close(down[0]);
-        close(up[1]);
-        toChild_ = down[1];
-        char c = 0;
-        ssize_t n;
-        while ((n = read(up[0], &c, 1)) < 0 && errno == EINTR) {
-        }
-        close(up[0]);
-        ready_ = n == 1 && c == 'r';
-    }
-    ~OtherStation() { release(); }
-    OtherStation(const OtherStation&) = delete;
-    OtherStation& operator=(const OtherStation&) = delete;
-
-    bool ready() const { return ready_; }
-    // Ends the child; its locks go with it.
-    void release() {
-        if (pid_ <= 0) return;
-        char c = 'q';
-        if (write(toChild_, &c, 1) != 1) {
-        }
-        close(toChild_);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool ready_ = false;
-};
 
 // A bill row with the fields most tests care about.
 inline Row bill(const std::string& firm, const std::string& account, Money amount, Date due,

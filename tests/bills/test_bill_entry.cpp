@@ -192,7 +192,7 @@ TEST(BillEntry, EditKeepsBillAmountStatusAndPaymentFields) {
 TEST(BillEntry, RefusedAppendEndsTheProgram) {
     DataDir d;
     d.make({}, {});
-    OtherStation other("DUEKEEP.DKT", 0, true);
+    OtherStation other("DUEKEEP.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
     ShotSession s(kToday);
     s.be().keys({'A', key::Enter});

@@ -142,7 +142,7 @@ protected:
 };
 
 TEST_F(BillReports, FiveBillsPrintFourToAPageWithHeadingsAndFormFeeds) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     con().say(0, 0, "the bills screen");
     const ScreenImage before = con().saveScreen();
     answer("06011994", "06301994");
@@ -158,7 +158,7 @@ TEST_F(BillReports, FiveBillsPrintFourToAPageWithHeadingsAndFormFeeds) {
 }
 
 TEST_F(BillReports, SecondRunStartsAgainWithTheHeadingOnANewSheet) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     answer("06011994", "06301994");
     billReports();
     answer("06011994", "06301994");
@@ -168,14 +168,14 @@ TEST_F(BillReports, SecondRunStartsAgainWithTheHeadingOnANewSheet) {
 }
 
 TEST_F(BillReports, FromDateAfterToDatePrintsOnlyTheEject) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     answer("06301994", "06011994");
     billReports();
     EXPECT_EQ(prn.bytes(), "\f\r");
 }
 
 TEST_F(BillReports, NoAtContinueSendsNothing) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     const ScreenImage before = con().saveScreen();
     s.be().type("06011994");
     s.be().type("06301994");
@@ -188,7 +188,7 @@ TEST_F(BillReports, NoAtContinueSendsNothing) {
 }
 
 TEST_F(BillReports, EscAtContinueSendsNothing) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     s.be().type("06011994");
     s.be().type("06301994");
     s.be().keys({key::Esc});
@@ -199,7 +199,7 @@ TEST_F(BillReports, EscAtContinueSendsNothing) {
 
 TEST_F(BillReports, PrinterNotReadyShowsTheNotice) {
     // A destination that cannot be written is a printer that is not ready.
-    PrinterFile prn(dir.path() + "/no-such-dir/printer.out");
+    PrinterFile prn(dir.path().string() + "/no-such-dir/printer.out");
     s.be().type("06011994");
     s.be().type("06301994");
     s.be().keys({key::Enter});  // Yes at "Continue?"
@@ -209,12 +209,12 @@ TEST_F(BillReports, PrinterNotReadyShowsTheNotice) {
 }
 
 TEST_F(BillReports, PrinterNotReadySendsNothing) {
-    PrinterFile prn(dir.path() + "/no-such-dir/printer.out");
+    PrinterFile prn(dir.path().string() + "/no-such-dir/printer.out");
     const ScreenImage before = con().saveScreen();
     answer("06011994", "06301994");
     billReports();
     EXPECT_EQ(s.be().pending(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no-such-dir"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/no-such-dir"));
     EXPECT_EQ(db().cur().recno(), shownRec);
     EXPECT_TRUE(con().saveScreen() == before);
 }

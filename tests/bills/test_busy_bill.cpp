@@ -14,7 +14,7 @@ const Date kDue = ymd(1994, 8, 1);  // not flagged: the scan locks nothing
 TEST(BusyBill, PaymentWaitsForTheOtherStationAndGoesAhead) {
     DataDir d;
     d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING")}, {firm("FF POWER", "1", 20000)});
-    OtherStation other("DUEKEEP.DKT", 1);
+    OtherStation other("DUEKEEP.DKT", {.record = 1});
     ASSERT_TRUE(other.ready());
 
     ShotSession s(kToday);
@@ -83,7 +83,7 @@ TEST(BusyBill, QuitInTheBusyDialogChangesNothing) {
     DataDir d;
     d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING"), bill("ZED GAS", "1", 100, kDue)},
            {firm("FF POWER", "1", 20000)});
-    OtherStation other("DUEKEEP.DKT", 1);
+    OtherStation other("DUEKEEP.DKT", {.record = 1});
     ASSERT_TRUE(other.ready());
     ShotSession s(kToday);
     s.be().keys({'P', 'Q', key::Esc});

@@ -307,7 +307,7 @@ TEST(PaymentFlow, CancelChangesNothingAndShowsTheNextBill) {
 TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
     DataDir d;
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
-    OtherStation other("CLOSEOUT.DKT", 0, true);
+    OtherStation other("CLOSEOUT.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
     ShotSession s(kToday);
     s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Enter, 'Y'});
@@ -328,7 +328,7 @@ TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
 TEST(PaymentFlow, RefusedNewBillAppendKeepsTheRestOnTheOpenBill) {
     DataDir d;
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
-    OtherStation other("DUEKEEP.DKT", 0, true);
+    OtherStation other("DUEKEEP.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
     ShotSession s(kToday);
     s.be().keys({'P', key::Enter, key::Enter, key::Enter});

@@ -12,7 +12,7 @@ using namespace apptest;
 namespace {
 
 struct SetupRun {
-    WorkDir dir{true};
+    TempDir dir{Start::DistData};
     HeadlessSession s;
     Probe probe;
     std::vector<int> cursorRows;

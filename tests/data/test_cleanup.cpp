@@ -123,7 +123,7 @@ TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {
 }
 
 TEST_F(DataCleanup, FirmsOpenElsewhereStopsBeforePackingAnything) {
-    OtherStation other("CARDS.DKT", false);
+    OtherStation other("CARDS.DKT", {});
     ASSERT_TRUE(other.ready());
     std::string busyLine;
     s.be().onWait = [&](int n) {
@@ -151,7 +151,7 @@ TEST_F(DataCleanup, FirmsOpenElsewhereStopsBeforePackingAnything) {
 }
 
 TEST_F(DataCleanup, SubjectsHeldElsewhereEndsTheProgram) {
-    OtherStation other("SUBJECTS.DKT", true);
+    OtherStation other("SUBJECTS.DKT", {.exclusive = true});
     ASSERT_TRUE(other.ready());
     std::string busyLine, notice;
     s.be().onWait = [&](int n) {

@@ -45,7 +45,7 @@ TEST_F(DataNetUse, ConflictingModesAreRefusedAfterFiveAttempts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "other excl " << c.otherExclusive << ", want excl "
                                         << c.wantExclusive);
-        OtherStation other("CARDS.DKT", c.otherExclusive);
+        OtherStation other("CARDS.DKT", {.exclusive = c.otherExclusive});
         ASSERT_TRUE(other.ready());
         const ScreenImage before = con().saveScreen();
         const long long t0 = s.be().elapsedMs;
@@ -72,7 +72,7 @@ TEST_F(DataNetUse, ConflictingModesAreRefusedAfterFiveAttempts) {
 }
 
 TEST_F(DataNetUse, EachWaitTakesAtMostOneKey) {
-    OtherStation other("CARDS.DKT", true);
+    OtherStation other("CARDS.DKT", {.exclusive = true});
     ASSERT_TRUE(other.ready());
     // Keys typed during the attempts end their waits early and are lost; the
     // ones after the fifth wait stay for the caller.
@@ -85,7 +85,7 @@ TEST_F(DataNetUse, EachWaitTakesAtMostOneKey) {
 }
 
 TEST_F(DataNetUse, OpensOnceTheOtherStationLetsGo) {
-    OtherStation other("CARDS.DKT", true);
+    OtherStation other("CARDS.DKT", {.exclusive = true});
     ASSERT_TRUE(other.ready());
     // The holder lets go during the third wait.
     s.be().onWait = [&](int n) {
@@ -121,7 +121,7 @@ TEST_F(DataNetUse, OpenSharedSelectsTheAreaAndSetsTheIndex) {
 }
 
 TEST_F(DataNetUse, OpenSharedFailsWhenBusy) {
-    OtherStation other("SUBJECTS.DKT", true);
+    OtherStation other("SUBJECTS.DKT", {.exclusive = true});
     ASSERT_TRUE(other.ready());
     for (int i = 0; i < 5; ++i) s.be().keys({key::None});
     EXPECT_FALSE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
@@ -165,7 +165,7 @@ TEST_F(DataRecLock, FreeRecordIsLockedWithNothingDrawn) {
     EXPECT_EQ(con().image(), before);
     EXPECT_EQ(s.be().waits, 0);
     EXPECT_TRUE(db().cur().put("BALANCE", Value::num(1234)));
-    OtherStation other("CARDS.DKT", false, 1);
+    OtherStation other("CARDS.DKT", {.record = 1});
     EXPECT_FALSE(other.ready()) << "the lock is held here";
 }
 
@@ -180,7 +180,7 @@ TEST_F(DataRecLock, GivingUpLeavesTheDialogAndNoLock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OtherStation other("CARDS.DKT", false, 1);
+        OtherStation other("CARDS.DKT", {.record = 1});
         ASSERT_TRUE(other.ready());
         con().restoreScreen(before);
         std::string firstMessage;
@@ -203,7 +203,7 @@ TEST_F(DataRecLock, GivingUpLeavesTheDialogAndNoLock) {
 }
 
 TEST_F(DataRecLock, QuitMessageShowsWhileQuitIsHighlighted) {
-    OtherStation other("CARDS.DKT", false, 1);
+    OtherStation other("CARDS.DKT", {.record = 1});
     ASSERT_TRUE(other.ready());
     std::string msg;
     s.be().onWait = [&](int n) {
@@ -217,7 +217,7 @@ TEST_F(DataRecLock, QuitMessageShowsWhileQuitIsHighlighted) {
 TEST_F(DataRecLock, RetryCountsThenClearsOnceReleased) {
     for (int lastKey : {int(key::Enter), int(key::Esc)}) {
         SCOPED_TRACE(lastKey);
-        OtherStation other("CARDS.DKT", false, 1);
+        OtherStation other("CARDS.DKT", {.record = 1});
         ASSERT_TRUE(other.ready());
         con().restoreScreen(before);
         s.be().waits = 0;

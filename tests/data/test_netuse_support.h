@@ -1,12 +1,7 @@
-// Shared by the sharing, stepping and clean-up tests: a temporary working
-// directory, tables filled for a test, another station in a forked process,
-// and a headless session whose key waits and screen updates can be watched.
+// Shared by the sharing, stepping and clean-up tests: tables filled for a
+// test and a headless session whose key waits and screen updates can be
+// watched.
 #pragma once
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,35 +15,16 @@
 #include "platform/console.h"
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
+#include "../support/other_station.h"
+#include "../support/temp_dir.h"
 
 namespace dlgtest {
 
 using namespace dk;
 
-// A fresh directory as the working directory; every work area is closed on
-// the way out.
-class TempDir {
-public:
-    TempDir() {
-        old_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/dk_data_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir() {
-        db().closeAll();
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-private:
-    std::filesystem::path old_, path_;
-};
+using testsupport::Hold;
+using testsupport::OtherStation;
+using testsupport::TempDir;
 
 using Row = std::map<std::string, Value>;
 
@@ -85,72 +61,6 @@ inline std::vector<std::string> column(Table& t, const std::string& field) {
     for (t.goTop(); !t.eof(); t.skip(1)) out.push_back(trimRight(t.str(field)));
     return out;
 }
-
-// Another station: a child process that opens file (and, when lockRec is not
-// 0, locks that record) and holds it until released.
-class OtherStation {
-public:
-    OtherStation(const std::string& file, bool exclusive, std::uint32_t lockRec = 0) {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            close(down[1]);
-            close(up[0]);
-            char answer = 'f';
-            std::unique_ptr<Table> t;
-            try {
-                bool busy = false;
-                t = Table::open(file, exclusive, busy);
-                bool ok = t != nullptr;
-                if (ok && lockRec != 0) {
-                    t->go(lockRec);
-                    ok = t->rlock();
-                }
-                if (ok) answer = 'r';
-            } catch (...) {
-            }
-            if (write(up[1], &answer, 1) != 1) _exit(2);
-            char c;
-            while (read(down[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            // No destructors: the parent's inherited descriptors and locks stay as they are.
-            _exit(0);
-        }
-        close(down[0]);
-        close(up[1]);
-        toChild_ = down[1];
-        char c = 0;
-        ssize_t n;
-        while ((n = read(up[0], &c, 1)) < 0 && errno == EINTR) {
-        }
-        close(up[0]);
-        ready_ = n == 1 && c == 'r';
-    }
-    ~OtherStation() { release(); }
-    OtherStation(const OtherStation&) = delete;
-    OtherStation& operator=(const OtherStation&) = delete;
-
-    // True when the child got the open (and lock) it asked for.
-    bool ready() const { return ready_; }
-    void release() {
-        if (pid_ <= 0) return;
-        char c = 'q';
-        if (write(toChild_, &c, 1) != 1) {
-        }
-        close(toChild_);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool ready_ = false;
-};
 
 // Headless backend that lets a test look at the screen at each key wait
 // (before the key is taken) and at each screen update.

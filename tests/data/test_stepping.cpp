@@ -162,7 +162,7 @@ TEST_F(DataDelete, OnlyRecordLeavesBlankValues) {
 
 TEST_F(DataDelete, RecordHeldElsewhereStaysWhenTheUserQuits) {
     goTo("A");  // physical record 2
-    OtherStation other("SUBJECTS.DKT", false, 2);
+    OtherStation other("SUBJECTS.DKT", {.record = 2});
     ASSERT_TRUE(other.ready());
     std::string atOk;
     s.be().onWait = [&](int n) {
@@ -183,7 +183,7 @@ TEST_F(DataDelete, DeletedRecordIsUnlockedAfterwards) {
     s.be().keys({'Y', key::Enter});
     EXPECT_TRUE(VX7DELETE());
     // Another station can lock the record the deletion passed through.
-    OtherStation other("SUBJECTS.DKT", false, 2);
+    OtherStation other("SUBJECTS.DKT", {.record = 2});
     EXPECT_TRUE(other.ready());
 }
 

@@ -2,11 +2,6 @@
 // libfaketime, driven with send-keys and read with capture-pane.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -19,86 +14,30 @@
 #include "app/shared_vars.h"
 #include "data/saved_vars.h"
 #include "platform/dbf/table.h"
+#include "../support/temp_dir.h"
+#include "../support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool haveCommand(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// One tmux server of our own (its own socket), one 80x25 window with a shell.
-class Tmux {
-public:
-    explicit Tmux(const fs::path& dir) {
-        socket_ = "dk_e2e_" + std::to_string(getpid());
-        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 " +
-                                "-c " + quote(dir.string()) + " 'env -i HOME=" + quote(dir.string()) +
-                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile'";
-        ok_ = std::system(cmd.c_str()) == 0;
-        if (ok_) tmux("set-option -t dk status off");
-    }
-    ~Tmux() {
-        if (ok_) tmux("kill-server");
-    }
-    bool ok() const { return ok_; }
-    void tmux(const std::string& args) {
-        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
-    std::string screen() { return output("tmux -L " + socket_ + " capture-pane -p -t dk"); }
-    // Waits until every text shows (up to a generous limit); the last capture.
-    std::string waitFor(const std::vector<std::string>& texts) {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (std::all_of(texts.begin(), texts.end(),
-                            [&](const std::string& t) { return s.find(t) != std::string::npos; }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return s;
-    }
-
-private:
-    std::string socket_;
-    bool ok_ = false;
-};
-
-bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+using dk::testsupport::contains;
+using dk::testsupport::distDir;
+using dk::testsupport::haveCommand;
+using dk::testsupport::Start;
+using dk::testsupport::TempDir;
+using dk::testsupport::TmuxTerminal;
 
 TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
-    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
-    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+    ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
-    char tmpl[] = "/tmp/dk_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDir dir(Start::Dist);
     {
-        Tmux t(dir);
+        TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());
-        t.send(quote("faketime '1994-06-10 12:00:00' ./duekeep") + " Enter");
+        t.startDuekeep("1994-06-10 12:00:00");
 
         std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
         EXPECT_TRUE(contains(s, "PASSWORD")) << s;
@@ -131,13 +70,11 @@ TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
         EXPECT_FALSE(contains(s, "Main Menu")) << s;
 
         // Back at the shell: the program has ended.
-        t.send(quote("echo DK_DONE_$?") + " Enter");
+        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
         EXPECT_TRUE(contains(s, "DUEKEEP! v1.99s")) << "closing notice still visible\n" << s;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // Bills written straight into the shipped bills table, kept in its index.
@@ -170,25 +107,21 @@ std::map<std::string, std::string> paidStates(const fs::path& dir) {
 TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
-    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
-    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+    ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
-    char tmpl[] = "/tmp/dk_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    addBills(dir, {{"ALPHA POWER", dk::Date::fromYmd(1994, 6, 12)},
+    TempDir dir(Start::Dist);
+    addBills(dir.path(), {{"ALPHA POWER", dk::Date::fromYmd(1994, 6, 12)},
                    {"BETA PHONE", dk::Date::fromYmd(1994, 6, 20)},
                    {"CITY WATER", dk::Date::fromYmd(1994, 5, 1)},
                    {"DELTA GAS", dk::Date()}});
     dk::vars().clear();
     dk::vars().setWhole("MVEDAYS", 4);
-    ASSERT_TRUE(dk::saveVars((dir / "BILLSET.DTA").string(), "MVE"));
+    ASSERT_TRUE(dk::saveVars((dir.path() / "BILLSET.DTA").string(), "MVE"));
     dk::vars().clear();
     {
-        Tmux t(dir);
+        TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());
-        t.send(quote("DUEKEEP_PRINTER=printer.out faketime '1994-06-10 12:00:00' ./duekeep check") + " Enter");
+        t.startDuekeep("1994-06-10 12:00:00", "check", "DUEKEEP_PRINTER=printer.out");
         std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
         t.send("duekeep Enter");
         s = t.waitFor({"Will now check for payments due in 4 days.", "Test printer"});
@@ -210,7 +143,7 @@ TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
         EXPECT_FALSE(contains(s, "BETA PHONE")) << s;
 
         t.send("x");
-        t.send(quote("echo DK_DONE_$?") + " Enter");
+        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }
@@ -220,10 +153,8 @@ TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
         {"CITY WATER", "LATE PAYMENT - PAY NOW!"},
         {"DELTA GAS", "LATE PAYMENT - PAY NOW!"},
     };
-    EXPECT_EQ(paidStates(dir), expected);
-    EXPECT_FALSE(fs::exists(dir / "printer.out")) << "Test printer prints nothing";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    EXPECT_EQ(paidStates(dir.path()), expected);
+    EXPECT_FALSE(fs::exists(dir.path() / "printer.out")) << "Test printer prints nothing";
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 // reader (python3-dbf).
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +16,8 @@
 
 #include "../bills/bills_support.h"
 #include "app/password_hash.h"
+#include "../support/temp_dir.h"
+#include "../support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 using namespace dk;
@@ -27,67 +25,13 @@ using namespace billtest;
 
 namespace {
 
-bool haveCommand(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
-
-// A tmux server of its own with one 80x25 window running a clean shell.
-class Tmux {
-public:
-    explicit Tmux(const fs::path& dir) {
-        socket_ = "dk_pay_e2e_" + std::to_string(getpid());
-        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 -c " +
-                                quote(dir.string()) + " 'env -i HOME=" + quote(dir.string()) +
-                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile'";
-        ok_ = std::system(cmd.c_str()) == 0;
-        if (ok_) tmux("set-option -t dk status off");
-    }
-    ~Tmux() {
-        if (ok_) tmux("kill-server");
-    }
-    bool ok() const { return ok_; }
-    void tmux(const std::string& args) {
-        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
-    std::string screen() { return output("tmux -L " + socket_ + " capture-pane -p -t dk"); }
-    // Polls until every text shows (or a generous limit passes); the last capture.
-    std::string waitFor(const std::vector<std::string>& texts) {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        for (const std::string& t : texts)
-            if (!contains(s, t)) ADD_FAILURE() << "never showed: " << t << "\n" << s;
-        return s;
-    }
-
-private:
-    std::string socket_;
-    bool ok_ = false;
-};
+using dk::testsupport::commandOutput;
+using dk::testsupport::contains;
+using dk::testsupport::distDir;
+using dk::testsupport::haveCommand;
+using dk::testsupport::shellQuote;
+using dk::testsupport::Start;
+using dk::testsupport::TmuxTerminal;
 
 // Records of a table as python3-dbf reads them: field name to text, plus
 // "_DELETED" ("1" or "0").
@@ -110,7 +54,8 @@ std::vector<std::map<std::string, std::string>> readWithPython(const fs::path& f
         "    print('\\t'.join(parts))\n"
         "t.close()\n"
         "shutil.rmtree(d)\n";
-    const std::string out = output("/usr/bin/python3 -c " + quote(script) + " " + quote(file.string()) + " 2>&1");
+    const std::string out =
+        commandOutput("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(file.string()) + " 2>&1");
     std::vector<std::map<std::string, std::string>> rows;
     std::istringstream in(out);
     std::string line;
@@ -136,11 +81,9 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
     ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
     ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1"), 0)
         << "python3-dbf is needed: bash tools/test.sh installs it";
-    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
-    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+    ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
-    TempDir dir;  // the working directory of this test
-    fs::copy(dist, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDir dir(Start::Dist);  // the working directory of this test
     // The data of this run: two bills and the firm of the one to be paid.
     Row paid = bill("FF POWER", "778-12", 8000, ymd(1994, 7, 30), "PAYMENT PENDING");
     paid["PAIDBY"] = Value("AUNT VELA");
@@ -157,56 +100,56 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
             << encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
 
     {
-        Tmux t(dir.path());
+        TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());
-        t.send(quote("faketime '1994-06-15 12:00:00' ./duekeep") + " Enter");
-        std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
+        t.startDuekeep("1994-06-15 12:00:00");
+        std::string s = t.expectToShow({"PLEASE ENTER YOUR PASSWORD:"});
         ASSERT_TRUE(contains(s, "PLEASE ENTER YOUR PASSWORD:")) << s;
         t.send("DUEKEEP Enter");
-        s = t.waitFor({"Main Menu", "Bills to pay"});
+        s = t.expectToShow({"Main Menu", "Bills to pay"});
         ASSERT_TRUE(contains(s, "Bills to pay")) << s;
 
         t.send("B");
-        s = t.waitFor({"Payable Firm", "AAA RENT", "Advance forward in database"});
+        s = t.expectToShow({"Payable Firm", "AAA RENT", "Advance forward in database"});
         ASSERT_TRUE(contains(s, "AAA RENT")) << s;
         t.send("F");
-        s = t.waitFor({"FF POWER", "778-12"});
+        s = t.expectToShow({"FF POWER", "778-12"});
         ASSERT_TRUE(contains(s, "FF POWER")) << s;
         EXPECT_TRUE(contains(s, "80.00")) << s;
 
         t.send("P");
-        s = t.waitFor({"Paid by:", "Cancel"});
+        s = t.expectToShow({"Paid by:", "Cancel"});
         ASSERT_TRUE(contains(s, "Paid by:")) << s;
         t.send("Enter");  // " Check "
-        s = t.waitFor({"Check number:"});
+        s = t.expectToShow({"Check number:"});
         ASSERT_TRUE(contains(s, "Check number:")) << s;
         t.send("1234 Enter");
-        s = t.waitFor({"Date paid  :", "06/15/1994"});
+        s = t.expectToShow({"Date paid  :", "06/15/1994"});
         EXPECT_TRUE(contains(s, "06/15/1994")) << "the payment date starts at the faked today\n" << s;
         t.send("Enter");  // date paid
         t.send("Enter");  // amount: the amount due
-        s = t.waitFor({"Firm   : FF POWER", "Balance:"});
+        s = t.expectToShow({"Firm   : FF POWER", "Balance:"});
         ASSERT_TRUE(contains(s, "Firm   : FF POWER")) << s;
         t.send("Y");
-        s = t.waitFor({"Bill Paid!", "Moved to Close-Out Area"});
+        s = t.expectToShow({"Bill Paid!", "Moved to Close-Out Area"});
         ASSERT_TRUE(contains(s, "Bill Paid!")) << s;
         t.send("Enter");
         // The paid bill was the last: the screen steps on to the first.
-        s = t.waitFor({"AAA RENT", "Select this if you have paid or are going to pay this bill"});
+        s = t.expectToShow({"AAA RENT", "Select this if you have paid or are going to pay this bill"});
         EXPECT_TRUE(contains(s, "AAA RENT")) << s;
         EXPECT_FALSE(contains(s, "FF POWER")) << s;
 
         t.send("Escape");
-        s = t.waitFor({"Main Menu", "Exit to DOS"});
+        s = t.expectToShow({"Main Menu", "Exit to DOS"});
         EXPECT_TRUE(contains(s, "Main Menu")) << s;
         EXPECT_FALSE(contains(s, "Payable Firm ")) << s;
         t.send("Escape");
         // Wait for the end before typing at the shell: a letter right after
         // Esc would reach the program as an Alt key.
-        s = t.waitFor({"Please type: DUEKEEP READ"});
+        s = t.expectToShow({"Please type: DUEKEEP READ"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        t.send(quote("echo DK_DONE_$?") + " Enter");
-        s = t.waitFor({"DK_DONE_0"});
+        t.run("echo DK_DONE_$?");
+        s = t.expectToShow({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }
 

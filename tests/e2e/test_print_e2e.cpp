@@ -2,10 +2,6 @@
 // libfaketime, the printer pointed at a file through DUEKEEP_PRINTER.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -20,31 +16,19 @@
 #include "data/saved_vars.h"
 #include "data/tables.h"
 #include "platform/dbf/table.h"
+#include "../support/temp_dir.h"
+#include "../support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool haveCommand(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string commandOutput(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using dk::testsupport::contains;
+using dk::testsupport::distDir;
+using dk::testsupport::haveCommand;
+using dk::testsupport::Start;
+using dk::testsupport::TempDir;
+using dk::testsupport::TmuxTerminal;
 
 std::string fileBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -53,50 +37,11 @@ std::string fileBytes(const fs::path& p) {
     return s.str();
 }
 
-bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
-
 std::size_t count(const std::string& s, const std::string& t) {
     std::size_t n = 0;
     for (auto at = s.find(t); at != std::string::npos; at = s.find(t, at + t.size())) ++n;
     return n;
 }
-
-// A tmux server of our own with one 80x25 window running a clean shell.
-class Tmux {
-public:
-    explicit Tmux(const fs::path& dir) {
-        socket_ = "dk_print_e2e_" + std::to_string(getpid());
-        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 -c " +
-                                quote(dir.string()) + " 'env -i HOME=" + quote(dir.string()) +
-                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile'";
-        ok_ = std::system(cmd.c_str()) == 0;
-        if (ok_) tmux("set-option -t dk status off");
-    }
-    ~Tmux() {
-        if (ok_) tmux("kill-server");
-    }
-    bool ok() const { return ok_; }
-    void tmux(const std::string& args) {
-        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
-    std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
-    // Waits (within a generous limit) until every text shows; the last capture.
-    std::string waitFor(const std::vector<std::string>& texts) {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return s;
-    }
-
-private:
-    std::string socket_;
-    bool ok_ = false;
-};
 
 // Whatever the ready-to-run directory does not hold yet is made here: the
 // tables with their index files, the password file and the settings file.
@@ -159,21 +104,16 @@ void addBills(const fs::path& dir) {
 TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
-    const fs::path dist = fs::path(DK_BINARY_DIR) / "dist";
-    ASSERT_TRUE(fs::exists(dist / "duekeep")) << dist;
+    ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
-    char tmpl[] = "/tmp/dk_print_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    fs::copy(dist, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    completeDataDir(dir);
-    addBills(dir);
-    const fs::path printer = dir / "printer.out";
+    TempDir dir(Start::Dist);
+    completeDataDir(dir.path());
+    addBills(dir.path());
+    const fs::path printer = dir.path() / "printer.out";
     {
-        Tmux t(dir);
+        TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());
-        t.send(quote("DUEKEEP_PRINTER=" + printer.string() + " faketime '1994-06-10 12:00:00' ./duekeep") +
-               " Enter");
+        t.startDuekeep("1994-06-10 12:00:00", "", "DUEKEEP_PRINTER=" + printer.string());
         std::string s = t.waitFor({"PLEASE ENTER YOUR PASSWORD:"});
         ASSERT_TRUE(contains(s, "PLEASE ENTER YOUR PASSWORD:")) << s;
         t.send(std::string(DUEKEEP_INITIAL_PASSWORD) + " Enter");
@@ -216,7 +156,7 @@ TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
         // followed at once by a letter would read as an Alt key).
         s = t.waitFor({"Please type: DUEKEEP READ"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        t.send(quote("echo DK_DONE_$?") + " Enter");
+        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }
@@ -245,9 +185,6 @@ TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
     EXPECT_TRUE(contains(out, "Date Due      :  06/01/1994"));
     EXPECT_TRUE(contains(out, "Date Paid     :    /  /    "));
     EXPECT_TRUE(contains(out, "Amount Due    :  $       100.00" + std::string(7, ' ') + "Amount paid: $        42.00"));
-
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -229,8 +229,8 @@ TEST_F(ClosedScreen, EscapedFirmPickListKeepsTheRecordsFirm) {
 }
 
 TEST_F(ClosedScreen, QuitAtBothLocksWritesNothing) {
-    auto other = OtherStation::lockRecord("CLOSEOUT.DKT", 1);
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CLOSEOUT.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
     s.be().keys({'E', 'Q'});  // first lock refused: the edit goes on
     typeFirstFields();
     pickFirmAndSubject();
@@ -238,16 +238,16 @@ TEST_F(ClosedScreen, QuitAtBothLocksWritesNothing) {
     s.be().keys({'Q', key::Esc});  // refused again before the write
     CLOSED();
     EXPECT_EQ(s.be().pending(), 0u);
-    other->release();
+    other.release();
     const Table& t = first();
     expectUnchanged(t);
     EXPECT_EQ(t.num("BILLAMOUNT"), 8000);
 }
 
 TEST_F(ClosedScreen, LockRefusedAtTheStartIsTakenBeforeTheWrite) {
-    auto other = OtherStation::lockRecord("CLOSEOUT.DKT", 1);
-    ASSERT_TRUE(other->holding());
-    con().bindHotKey(kHotRelease, [&] { other->release(); });
+    OtherStation other("CLOSEOUT.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
+    con().bindHotKey(kHotRelease, [&] { other.release(); });
     s.be().keys({'E', 'Q'});
     typeFirstFields();
     pickFirmAndSubject();
@@ -262,7 +262,7 @@ TEST_F(ClosedScreen, LockRefusedAtTheStartIsTakenBeforeTheWrite) {
 }
 
 TEST_F(ClosedScreen, ReportsPrintsTheClosedBillsDueInTheRange) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     // " Reports " by the arrows (R picks " REW "), the range, OK at the printer check.
     s.be().keys({key::End, key::Left, key::Enter});
     s.be().type("05011994");
@@ -280,7 +280,7 @@ TEST_F(ClosedScreen, ReportsPrintsTheClosedBillsDueInTheRange) {
 }
 
 TEST_F(ClosedScreen, EveryReportsRunOfAVisitStartsAtTheTopOfASheet) {
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     struct Run {
         const char* from;
         const char* to;
@@ -339,7 +339,7 @@ TEST_F(ClosedScreen, EmptyTableShowsBlanksAndTotalsZero) {
 }
 
 TEST_F(ClosedScreen, ReportsWithThePrinterNotReadySendsNothing) {
-    PrinterFile prn(dir.path() + "/missing/printer.out");
+    PrinterFile prn(dir.path().string() + "/missing/printer.out");
     s.be().keys({'F'});  // one step on: the screen shows CITY WATER
     s.be().keys({key::End, key::Left, key::Enter});
     s.be().type("05011994");
@@ -347,7 +347,7 @@ TEST_F(ClosedScreen, ReportsWithThePrinterNotReadySendsNothing) {
     s.be().keys({key::Enter, key::Esc});
     CLOSED();
     EXPECT_EQ(s.be().pending(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/missing"));
 }
 
 TEST_F(ClosedScreen, TotalAddsTheAmountsPaid) {
@@ -387,8 +387,8 @@ TEST_F(ClosedScreen, MissingSetupFileSaysSoAndReturns) {
 
 TEST_F(ClosedScreen, BusyTableIsNamed) {
     db().closeAll();
-    auto other = OtherStation::openExclusive("CARDS.DKT");
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
     // Five open attempts, each waiting a second that no key cuts short.
     s.be().keys({key::None, key::None, key::None, key::None, key::None, ' '});
     CLOSED();

@@ -130,7 +130,7 @@ protected:
 
 TEST_F(FirmsScreen, NineFirmsPrintEightToAPageThenTheNinthAndTheGrandTotal) {
     addFirms(10);
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     // Print, Yes, OK, " All data ", then leave.
     s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Esc});
 
@@ -152,7 +152,7 @@ TEST_F(FirmsScreen, NineFirmsPrintEightToAPageThenTheNinthAndTheGrandTotal) {
 
 TEST_F(FirmsScreen, SpecifiedRangeStartsAtTheFirmOnScreen) {
     addFirms(10);
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     // Two steps forward (to CHARLIE CARD), then Print with the range B to D.
     s.be().keys({'F', 'F', 'P', key::Enter, key::Enter, 'S'});
     s.be().type("B");
@@ -178,7 +178,7 @@ TEST_F(FirmsScreen, SpecifiedRangeStartsAtTheFirmOnScreen) {
 
 TEST_F(FirmsScreen, HighKeyBelowLowKeyIsRefusedInItsField) {
     addFirms(10);
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     s.be().keys({'P', key::Enter, key::Enter, 'S'});
     s.be().type("D");
     s.be().keys({key::Enter});
@@ -196,7 +196,7 @@ TEST_F(FirmsScreen, HighKeyBelowLowKeyIsRefusedInItsField) {
 
 TEST_F(FirmsScreen, CorrectedHighKeyPrintsItsRange) {
     addFirms(10);
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     s.be().keys({'P', key::Enter, key::Enter, 'S'});
     s.be().type("D");
     s.be().keys({key::Enter});
@@ -232,7 +232,7 @@ TEST_F(FirmsScreen, PrintDeclinedOrNotReadySendsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrinterFile prn(dir.path() + c.printer);
+        PrinterFile prn(dir.path().string() + c.printer);
         for (int k : c.keys) s.be().keys({k});
         MYCARDS();
         EXPECT_FALSE(prn.exists());
@@ -242,7 +242,7 @@ TEST_F(FirmsScreen, PrintDeclinedOrNotReadySendsNothing) {
 
 TEST_F(FirmsScreen, DeclinedPrintLeavesTheScreenAsItWas) {
     addFirms(3);
-    PrinterFile prn(dir.path() + "/printer.out");
+    PrinterFile prn(dir.path().string() + "/printer.out");
     s.be().keys({'F', 'P', key::Esc});
     EXPECT_THROW(MYCARDS(), ScriptExhausted);
     // Back at the menu, still on the second firm, with nothing of the question left.
@@ -274,8 +274,8 @@ TEST_F(FirmsScreen, AddStoresTheNewFirmAndRestsOnEdit) {
     EXPECT_EQ(t.str("ACCOUNT"), storedAccount("ZZ-99"));
     EXPECT_EQ(t.str("INT_RATE"), rateStored("5"));
     // Unlocked once written: another station can lock it.
-    auto other = OtherStation::lockRecord("CARDS.DKT", t.recno());
-    EXPECT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.record = t.recno()});
+    EXPECT_TRUE(other.ready());
     EXPECT_EQ(firmNames(), (std::vector<std::string>{"ALPHA AIR", "BRAVO BANK", "CHARLIE CARD",
                                                      "ZEBRA ZINC"}));
 }
@@ -297,8 +297,8 @@ TEST_F(FirmsScreen, EmptyTableShowsBlanksAndABlankFirmSortsFirst) {
 
 TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
     addFirms(3);
-    auto other = OtherStation::lockAppend("CARDS.DKT");
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.open = false, .appendLock = true});
+    ASSERT_TRUE(other.ready());
     s.be().keys({'A'});
     EXPECT_THROW(MYCARDS(), ScriptExhausted);  // waiting for the key
     EXPECT_TRUE(screenHas("ERROR"));
@@ -306,7 +306,7 @@ TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
     s.be().keys({' ', key::Esc});
     MYCARDS();
     EXPECT_EQ(s.be().pending(), 0u);
-    other->release();
+    other.release();
     EXPECT_EQ(firmNames().size(), 3u);
     bool busy = false;
     EXPECT_EQ(Table::open("CARDS.DKT", false, busy)->recCount(), 3u);
@@ -343,8 +343,8 @@ TEST_F(FirmsScreen, EditWritesTheFourFields) {
 
 TEST_F(FirmsScreen, EditOfAFirmHeldElsewhereShowsTheBusyDialog) {
     addFirms(3);
-    auto other = OtherStation::lockRecord("CARDS.DKT", 1);
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
     s.be().keys({'E'});
     EXPECT_THROW(MYCARDS(), ScriptExhausted);
     EXPECT_NE(con().rowText(12).find("BUSY !:"), std::string::npos);
@@ -354,12 +354,12 @@ TEST_F(FirmsScreen, EditOfAFirmHeldElsewhereShowsTheBusyDialog) {
 
 TEST_F(FirmsScreen, QuitInTheBusyDialogLeavesTheFirmUnchanged) {
     addFirms(3);
-    auto other = OtherStation::lockRecord("CARDS.DKT", 1);
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
     // Any typing after QUIT goes to the menu, not into the firm.
     s.be().keys({'E', 'Q', key::Esc});
     MYCARDS();
-    other->release();
+    other.release();
     db().select('B');
     Table& t = db().cur();
     t.goTop();
@@ -370,9 +370,9 @@ TEST_F(FirmsScreen, QuitInTheBusyDialogLeavesTheFirmUnchanged) {
 
 TEST_F(FirmsScreen, RetryAfterTheOtherStationLetsGoEditsTheFirm) {
     addFirms(3);
-    auto other = OtherStation::lockRecord("CARDS.DKT", 1);
-    ASSERT_TRUE(other->holding());
-    con().bindHotKey(kHotRelease, [&] { other->release(); });
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
+    con().bindHotKey(kHotRelease, [&] { other.release(); });
     // Edit: busy; the other station lets go; RE-TRY; OK; then the input.
     s.be().keys({'E', kHotRelease, key::Enter, key::Enter});
     s.be().type("AARDVARK AIR");
@@ -396,12 +396,12 @@ TEST_F(FirmsScreen, DeleteHidesTheFirmAndShowsTheNextOne) {
 
 TEST_F(FirmsScreen, DeleteOfAFirmHeldElsewhereKeepsIt) {
     addFirms(3);
-    auto other = OtherStation::lockRecord("CARDS.DKT", 1);
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
     // Delete, Yes, busy dialog: QUIT, then OK.
     s.be().keys({'D', key::Enter, 'Q', key::Enter, key::Esc});
     MYCARDS();
-    other->release();
+    other.release();
     EXPECT_EQ(firmNames().size(), 3u);
     EXPECT_EQ(s.be().pending(), 0u);
 }
@@ -424,8 +424,8 @@ TEST_F(FirmsScreen, BalanceOfNoFirmsIsZeroAndGoesToTheFirst) {
 
 TEST_F(FirmsScreen, BusyFirmsTableSaysSoAndReturns) {
     addFirms(1);
-    auto other = OtherStation::openExclusive("CARDS.DKT");
-    ASSERT_TRUE(other->holding());
+    OtherStation other("CARDS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
     // Five open attempts, each waiting a second that no key cuts short.
     s.be().keys({key::None, key::None, key::None, key::None, key::None, ' '});
     MYCARDS();

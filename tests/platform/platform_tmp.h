@@ -1,5 +1,5 @@
-// A fresh temporary directory that is the working directory for the life of
-// the object, and an environment variable set for the life of another.
+// The temporary working directory of a test, an environment variable set for
+// the life of an object, and whole-file reads and writes.
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,28 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "../support/temp_dir.h"
+
 namespace dk::test {
 
-class TempCwd {
-public:
-    TempCwd() {
-        char tmpl[] = "/tmp/dk-platform-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~TempCwd() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-
-private:
-    std::string dir_;
-    std::filesystem::path old_;
-};
+using testsupport::TempDir;
 
 class EnvVar {
 public:

@@ -14,14 +14,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Drives {
-    TempCwd tmp;
-    EnvVar c{"DUEKEEP_DRIVE_C", tmp.path("c")};
-    EnvVar d{"DUEKEEP_DRIVE_D", tmp.path("d") + "/"};
+    TempDir tmp;
+    EnvVar c{"DUEKEEP_DRIVE_C", tmp.file("c")};
+    EnvVar d{"DUEKEEP_DRIVE_D", tmp.file("d") + "/"};
     Drives() {
-        spit(tmp.path("c/AutoExec.Bat"), "@ECHO OFF\r\n");
-        spit(tmp.path("c/Sub/Dir/File.TXT"), "f");
-        fs::create_directories(tmp.path("d"));
-        spit(tmp.path("Data/ReadMe.txt"), "r");
+        spit(tmp.file("c/AutoExec.Bat"), "@ECHO OFF\r\n");
+        spit(tmp.file("c/Sub/Dir/File.TXT"), "f");
+        fs::create_directories(tmp.file("d"));
+        spit(tmp.file("Data/ReadMe.txt"), "r");
     }
 };
 
@@ -34,7 +34,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 TEST(Files, DosNamesToHostPaths) {
     Drives d;
-    const std::string c = d.tmp.path("c");
+    const std::string c = d.tmp.file("c");
     struct Case {
         const char* dos;
         std::optional<std::string> host;
@@ -47,7 +47,7 @@ TEST(Files, DosNamesToHostPaths) {
         {"C:\\SUB\\NEW\\X.TXT", c + "/Sub/NEW/X.TXT"},   // the new part stays as typed
         {"C:\\AUTOEXEC.OLD", c + "/AUTOEXEC.OLD"},
         {"C:\\", c},
-        {"d:\\DUEKEEP", d.tmp.path("d") + "/DUEKEEP"},
+        {"d:\\DUEKEEP", d.tmp.file("d") + "/DUEKEEP"},
         {"Q:\\AUTOEXEC.BAT", std::nullopt},                // no mapping
         {"DATA\\README.TXT", "Data/ReadMe.txt"},           // relative to the current directory
         {"data/readme.TXT", "Data/ReadMe.txt"},
@@ -55,7 +55,7 @@ TEST(Files, DosNamesToHostPaths) {
         {".\\Data\\..\\DATA\\readme.txt", "./Data/../Data/ReadMe.txt"},
     };
     for (const auto& k : cases) EXPECT_EQ(hostPath(k.dos), k.host) << k.dos;
-    EXPECT_EQ(hostPath(d.tmp.path("c/sub")), c + "/Sub");  // host paths too
+    EXPECT_EQ(hostPath(d.tmp.file("c/sub")), c + "/Sub");  // host paths too
 }
 
 TEST(Files, ReadWriteThroughDosNames) {
@@ -69,9 +69,9 @@ TEST(Files, ReadWriteThroughDosNames) {
 
     // Replacing keeps the name on disk and leaves no temporary file behind.
     ASSERT_TRUE(writeFile("C:\\AUTOEXEC.BAT", "new"));
-    EXPECT_EQ(slurp(d.tmp.path("c/AutoExec.Bat")), "new");
+    EXPECT_EQ(slurp(d.tmp.file("c/AutoExec.Bat")), "new");
     int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(d.tmp.path("c"))) ++entries;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(d.tmp.file("c"))) ++entries;
     EXPECT_EQ(entries, 2);  // AutoExec.Bat and Sub
 
     ASSERT_TRUE(writeFile("NOTES.TXT", std::string("a\0b", 3)));
@@ -86,24 +86,24 @@ TEST(Files, ReadWriteThroughDosNames) {
 
 TEST(Files, CopyAndMakeDir) {
     Drives d;
-    spit(d.tmp.path("duekeep"), "program");
-    ::chmod(d.tmp.path("duekeep").c_str(), 0755);
+    spit(d.tmp.file("duekeep"), "program");
+    ::chmod(d.tmp.file("duekeep").c_str(), 0755);
     EXPECT_TRUE(makeDir("D:\\DUEKEEP"));
     EXPECT_FALSE(makeDir("d:\\duekeep"));  // already there
     EXPECT_FALSE(makeDir("Q:\\DUEKEEP"));
     ASSERT_TRUE(copyFile("DUEKEEP", "D:\\DUEKEEP\\DUEKEEP"));
-    const std::string copy = d.tmp.path("d/DUEKEEP/DUEKEEP");
+    const std::string copy = d.tmp.file("d/DUEKEEP/DUEKEEP");
     EXPECT_EQ(slurp(copy), "program");
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_FALSE(copyFile("MISSING", "D:\\DUEKEEP\\M"));
-    EXPECT_FALSE(fs::exists(d.tmp.path("d/DUEKEEP/M")));
+    EXPECT_FALSE(fs::exists(d.tmp.file("d/DUEKEEP/M")));
 }
 
 TEST(Files, ListByWildcard) {
-    TempCwd tmp;
+    TempDir tmp;
     for (const char* n : {"DUEKEEP.TXT", "readme.txt", "Notes.Txt", "a.txtx", "TXT", "noext", "b.dkt"})
-        spit(tmp.path(n), "x");
-    fs::create_directory(tmp.path("dir.txt"));
+        spit(tmp.file(n), "x");
+    fs::create_directory(tmp.file("dir.txt"));
     using V = std::vector<std::string>;
     EXPECT_EQ(sorted(listDir("", "*.TXT")), (V{"DUEKEEP.TXT", "Notes.Txt", "readme.txt"}));
     EXPECT_EQ(sorted(listDir(".", "*.txt")), (V{"DUEKEEP.TXT", "Notes.Txt", "readme.txt"}));

@@ -9,8 +9,8 @@ using namespace dk;
 using namespace dk::test;
 
 TEST(Printer, PositionedStream) {
-    TempCwd tmp;
-    EnvVar env("DUEKEEP_PRINTER", tmp.path("lpt1.out"));
+    TempDir tmp;
+    EnvVar env("DUEKEEP_PRINTER", tmp.file("lpt1.out"));
     Printer& p = Printer::instance();
     ASSERT_TRUE(p.ready());
     ASSERT_TRUE(p.begin());
@@ -36,26 +36,26 @@ TEST(Printer, PositionedStream) {
         "\f\r\r\n G"
         "\f\r";
     EXPECT_EQ(p.lastRun(), expected);
-    EXPECT_EQ(slurp(tmp.path("lpt1.out")), expected);  // code page 437 bytes as they are
+    EXPECT_EQ(slurp(tmp.file("lpt1.out")), expected);  // code page 437 bytes as they are
 
     // A second run is appended, as a printer would print it after the first.
     ASSERT_TRUE(p.begin());
     p.say(0, 3, "x");
     ASSERT_TRUE(p.end());
-    EXPECT_EQ(slurp(tmp.path("lpt1.out")), expected + "   x");
+    EXPECT_EQ(slurp(tmp.file("lpt1.out")), expected + "   x");
 }
 
 TEST(Printer, ReadyTestCreatesNothing) {
-    TempCwd tmp;
-    EnvVar env("DUEKEEP_PRINTER", tmp.path("new.prn"));
+    TempDir tmp;
+    EnvVar env("DUEKEEP_PRINTER", tmp.file("new.prn"));
     EXPECT_TRUE(Printer::instance().ready());
-    EXPECT_FALSE(std::filesystem::exists(tmp.path("new.prn")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("new.prn")));
 }
 
 TEST(Printer, NotReadySendsNothing) {
-    TempCwd tmp;
-    std::filesystem::create_directory(tmp.path("adir"));
-    for (std::string dest : {tmp.path("missing/dir/lpt1.out"), tmp.path("adir")}) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.file("adir"));
+    for (std::string dest : {tmp.file("missing/dir/lpt1.out"), tmp.file("adir")}) {
         EnvVar env("DUEKEEP_PRINTER", dest);
         Printer& p = Printer::instance();
         EXPECT_FALSE(p.ready()) << dest;
@@ -66,6 +66,6 @@ TEST(Printer, NotReadySendsNothing) {
         EXPECT_EQ(p.prow(), 0);
         EXPECT_FALSE(p.end());
     }
-    EXPECT_FALSE(std::filesystem::exists(tmp.path("missing")));
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path("adir")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("adir")));
 }

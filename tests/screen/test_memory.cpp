@@ -6,6 +6,7 @@
 
 #include "screen/memory.h"
 #include "screen_helpers.h"
+#include "../support/temp_dir.h"
 
 using namespace dk;
 using namespace dk::testing;
@@ -267,21 +268,14 @@ TEST(ScreenVideo, ClassFollowsTheDisplay) {
 }
 
 TEST(ScreenMkdir, MadeOnlyWhenNew) {
-    char tmpl[] = "/tmp/dk_mkdir_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    testsupport::TempDir dir;
 
     EXPECT_TRUE(C_MKDIR("NEWDIR"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir + "/NEWDIR"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("NEWDIR")));
     EXPECT_FALSE(C_MKDIR("NEWDIR"));               // exists already
     EXPECT_FALSE(C_MKDIR("newdir"));               // the same name in DOS terms
     EXPECT_FALSE(C_MKDIR("NOPE\\SUB"));            // parent missing
     EXPECT_FALSE(C_MKDIR(""));
-    EXPECT_TRUE(C_MKDIR(dir + "/HOSTFORM"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir + "/HOSTFORM"));
-
-    std::filesystem::current_path(cwd);
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(C_MKDIR(dir.file("HOSTFORM")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("HOSTFORM")));
 }

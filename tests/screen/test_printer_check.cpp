@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "screen/printer_check.h"
 #include "screen_helpers.h"
+#include "../support/temp_dir.h"
 
 using namespace dk;
 using namespace dk::testing;
@@ -31,9 +32,8 @@ private:
 }  // namespace
 
 TEST(ScreenPrinterCheck, MessageAndScreenPutBack) {
-    char tmpl[] = "/tmp/dk_prn_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    testsupport::TempDir tmp;
+    const std::string dir = tmp.path().string();
     struct Case { std::string target; int key; bool ready; const char* message; } cases[] = {
         {dir + "/printer.out", key::Enter, true, "Printer is ON-LINE and READY"},
         {dir + "/printer.out", key::Esc, true, "Printer is ON-LINE and READY"},

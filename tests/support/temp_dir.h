@@ -1,0 +1,69 @@
+// A fresh directory under /tmp made the working directory of a test, empty
+// or filled from the ready-to-run directory of this build.
+#pragma once
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "app/shared_vars.h"
+#include "platform/dbf/table.h"
+
+#ifndef DK_BINARY_DIR
+#error "DK_BINARY_DIR names the build directory holding dist/"
+#endif
+
+namespace dk::testsupport {
+
+namespace fs = std::filesystem;
+
+// What the directory starts with.
+enum class Start {
+    Empty,
+    DistData,  // the ready-to-run directory's files, the program left out
+    Dist,      // the whole ready-to-run directory, the program included
+};
+
+inline fs::path distDir() { return fs::path(DK_BINARY_DIR) / "dist"; }
+
+// Current for the life of the object; the shared variables start and end
+// empty. On the way out every work area is closed, the old working
+// directory restored and the directory removed.
+class TempDir {
+public:
+    explicit TempDir(Start start = Start::Empty) {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/dk_test_XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        if (!p) throw std::runtime_error("mkdtemp failed");
+        path_ = p;
+        if (start == Start::Dist)
+            fs::copy(distDir(), path_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (start == Start::DistData)
+            for (const auto& e : fs::directory_iterator(distDir()))
+                if (e.is_regular_file() && e.path().filename() != "duekeep")
+                    fs::copy_file(e.path(), path_ / e.path().filename());
+        fs::current_path(path_);
+        vars().clear();
+    }
+    ~TempDir() {
+        db().closeAll();
+        vars().clear();
+        std::error_code ec;
+        fs::current_path(old_, ec);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // A name inside the directory, as a host path string.
+    std::string file(const std::string& rel) const { return (path_ / rel).string(); }
+
+private:
+    fs::path old_, path_;
+};
+
+}  // namespace dk::testsupport

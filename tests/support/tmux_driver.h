@@ -1,0 +1,114 @@
+// Drives the real program in a real terminal: a tmux server of its own on a
+// private socket, one 80x25 window with a clean shell, keys sent with
+// send-keys and the screen read with capture-pane.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dk::testsupport {
+
+inline bool haveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// s as one word for /bin/sh.
+inline std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What cmd writes to its standard output.
+inline std::string commandOutput(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+inline bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+class TmuxTerminal {
+public:
+    // The shell starts in dir with an empty environment but for HOME, PATH,
+    // TERM and LANG.
+    explicit TmuxTerminal(const std::filesystem::path& dir) {
+        // Never the user's server: a socket named for this process and object.
+        socket_ = "dk_e2e_" + std::to_string(getpid()) + "_" +
+                  std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s dk -x 80 -y 25 -c " +
+                                shellQuote(dir.string()) + " 'env -i HOME=" + shellQuote(dir.string()) +
+                                " PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile +o history'";
+        ok_ = std::system(cmd.c_str()) == 0;
+        if (ok_) {
+            tmux("set-option -t dk status off");
+            socketPath_ = commandOutput("tmux -L " + socket_ + " display-message -p '#{socket_path}'");
+            while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+        }
+    }
+    // The server goes with the object, whatever became of it, and so does
+    // its socket file. The shell keeps no history, so it leaves nothing
+    // behind in the directory either.
+    ~TmuxTerminal() {
+        tmux("kill-server");
+        std::error_code ec;
+        if (!socketPath_.empty()) std::filesystem::remove(socketPath_, ec);
+    }
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    bool ok() const { return ok_; }
+    void tmux(const std::string& args) {
+        (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    }
+    // Keys in send-keys words ("Enter", "Escape", "M-c", text).
+    void send(const std::string& keys) { tmux("send-keys -t dk " + keys); }
+    // A shell command line, typed as it is and entered.
+    void run(const std::string& line) { send(shellQuote(line) + " Enter"); }
+    // The ready-to-run program of the shell's directory with the clock set to
+    // when ("1994-06-10 12:00:00"); env: assignments put before it.
+    void startDuekeep(const std::string& when, const std::string& args = "", const std::string& env = "") {
+        run((env.empty() ? "" : env + " ") + "faketime '" + when + "' ./duekeep" + (args.empty() ? "" : " " + args));
+    }
+    std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
+    // Waits until every text shows (up to a generous limit); the last capture.
+    std::string waitFor(const std::vector<std::string>& texts) {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return s;
+    }
+    // waitFor, with a test failure for each text that never showed.
+    std::string expectToShow(const std::vector<std::string>& texts) {
+        const std::string s = waitFor(texts);
+        for (const std::string& t : texts)
+            if (!contains(s, t)) ADD_FAILURE() << "never showed: " << t << "\n" << s;
+        return s;
+    }
+
+private:
+    std::string socket_, socketPath_;
+    bool ok_ = false;
+};
+
+}  // namespace dk::testsupport

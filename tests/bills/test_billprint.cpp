@@ -17,6 +17,7 @@ namespace dk {
 namespace {
 
 using testing::Paper;
+using testing::PrintedBill;
 using testing::PrinterFile;
 using testing::TempDir;
 
@@ -56,10 +57,6 @@ const std::vector<Bill>& bills() {
     return b;
 }
 
-std::string stored(const char* field, const std::string& v) {
-    return padRight(v, std::size_t(testing::fieldWidth(billsTable(), field)));
-}
-
 void addBills() {
     for (const Bill& b : bills())
         testing::addRecord(billsTable(),
@@ -79,42 +76,20 @@ void addBills() {
                             {"NOTES", Value(b.notes)}});
 }
 
-void heading(Paper& p) {
-    p.put(2, 36, "DUEKEEP!");
-    p.put(3, 27, "DUEKEEP! Bill Tracker - by the DUEKEEP! team");
-    p.put(4, 35, "Bills Due");
-}
-
-void block(Paper& p, int y, const Bill& b) {
-    p.put(y, 2, "Name on bill  :  " + stored("NAME", b.name));
-    p.put(y + 1, 2, "Date Due      :  " + b.due.text());
-    p.put(y + 2, 2, "Date Paid     :  " + (b.paid.blank() ? std::string("  /  /    ") : b.paid.text()));
-    p.put(y + 2, 40, "Pay method/#: " + stored("PAYID", b.payid));
-    p.put(y + 3, 2, "Amount Due    :  ");
-    p.put(y + 3, 19, b.balanceText);
-    p.put(y + 3, 40, "Amount paid:");
-    p.put(y + 3, 53, b.billAmountText);
-    p.put(y + 4, 2, "Credit Firm   :  " + stored("CREDITFIRM", b.firm));
-    p.put(y + 5, 2, "Account #     :  " + stored("ACCOUNT", b.account));
-    p.put(y + 6, 2, "Subject       :  " + stored("SUBJECT", b.subject));
-    p.put(y + 7, 2, "Status        :  " + stored("STATUS", b.status));
-    p.put(y + 8, 2, "Paid Status   :  " + stored("PAIDSTAT", b.paidstat));
-    p.put(y + 9, 2, "To be paid by :  " + stored("PAIDBY", b.paidby));
-    p.put(y + 10, 2, "Notes         :  " + stored("NOTES", b.notes));
+// A bill as its block prints it.
+PrintedBill printed(const Bill& b) {
+    const std::string paid = b.paid.blank() ? std::string("  /  /    ") : b.paid.text();
+    return {b.name,    b.due.text(), paid,     b.payid,   b.balanceText, b.billAmountText, b.firm,
+            b.account, b.subject,    b.status, b.paidstat, b.paidby,     b.notes};
 }
 
 // June 1994, bounds included: ACME, CITY, DELTA, FOX and GULF.
 std::string fiveBillRun() {
     const auto& b = bills();
     Paper p;
-    heading(p);
-    block(p, 6, b[0]);
-    block(p, 20, b[2]);
-    block(p, 34, b[3]);
-    block(p, 48, b[5]);
+    testing::billSheet(p, billsTable(), {printed(b[0]), printed(b[2]), printed(b[3]), printed(b[5])});
     p.formFeed();
-    heading(p);
-    block(p, 6, b[6]);
+    testing::billSheet(p, billsTable(), {printed(b[6])});
     p.formFeed();  // the run's closing eject
     return p.stream();
 }

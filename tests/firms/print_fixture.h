@@ -113,4 +113,41 @@ private:
     std::vector<std::map<int, std::string>> sheets_;
 };
 
+// One bill as BILLPRINT lays it out, every text as it prints; the text
+// fields are padded to their width in the table printed from.
+struct PrintedBill {
+    std::string name, due, paid, payid, balance, billAmount, firm, account, subject, status,
+        paidstat, paidby, notes;
+};
+
+// A sheet of the bill print-out: the page heading and up to four bills from
+// row 6, 14 rows apart.
+inline void billSheet(Paper& p, const TableDef& def, const std::vector<PrintedBill>& bills) {
+    const auto stored = [&](const char* field, const std::string& v) {
+        return padRight(v, std::size_t(fieldWidth(def, field)));
+    };
+    p.put(2, 36, "DUEKEEP!");
+    p.put(3, 27, "DUEKEEP! Bill Tracker - by the DUEKEEP! team");
+    p.put(4, 35, "Bills Due");
+    int y = 6;
+    for (const PrintedBill& r : bills) {
+        p.put(y, 2, "Name on bill  :  " + stored("NAME", r.name));
+        p.put(y + 1, 2, "Date Due      :  " + r.due);
+        p.put(y + 2, 2, "Date Paid     :  " + r.paid);
+        p.put(y + 2, 40, "Pay method/#: " + stored("PAYID", r.payid));
+        p.put(y + 3, 2, "Amount Due    :  ");
+        p.put(y + 3, 19, r.balance);
+        p.put(y + 3, 40, "Amount paid:");
+        p.put(y + 3, 53, r.billAmount);
+        p.put(y + 4, 2, "Credit Firm   :  " + stored("CREDITFIRM", r.firm));
+        p.put(y + 5, 2, "Account #     :  " + stored("ACCOUNT", r.account));
+        p.put(y + 6, 2, "Subject       :  " + stored("SUBJECT", r.subject));
+        p.put(y + 7, 2, "Status        :  " + stored("STATUS", r.status));
+        p.put(y + 8, 2, "Paid Status   :  " + stored("PAIDSTAT", r.paidstat));
+        p.put(y + 9, 2, "To be paid by :  " + stored("PAIDBY", r.paidby));
+        p.put(y + 10, 2, "Notes         :  " + stored("NOTES", r.notes));
+        y += 14;
+    }
+}
+
 }  // namespace dk::testing

@@ -19,6 +19,7 @@ namespace {
 
 using testing::OtherStation;
 using testing::Paper;
+using testing::PrintedBill;
 using testing::PrinterFile;
 using testing::TempDir;
 
@@ -30,11 +31,6 @@ std::string stored(const char* field, const std::string& v) {
     return padRight(v, std::size_t(testing::fieldWidth(closedTable(), field)));
 }
 
-// One closed bill as BILLPRINT lays it out.
-struct PrintedBill {
-    std::string name, due, paid, payid, balance, billAmount, firm, account, subject, status,
-        paidstat, paidby, notes;
-};
 const PrintedBill kJane = {"JANE", "05/01/1994", "05/02/1994", "Check - 77", "$       500.00",
                            "$        80.00", "ACME POWER", "AP-1", "UTILITIES",
                            "BALANCE- CARRIED OVER", "PAYMENT PENDING", "JANE", "first payment"};
@@ -42,31 +38,8 @@ const PrintedBill kBob = {"BOB", "06/30/1994", "06/29/1994", "Credit Card - VISA
                           "$         0.00", "$       123.45", "CITY WATER", "CW-9", "WATER",
                           "PAID IN FULL", "", "BOB", ""};
 
-// A sheet with the page heading and the bills from row 6, 14 rows apart.
-void billSheet(Paper& p, const std::vector<PrintedBill>& bills) {
-    p.put(2, 36, "DUEKEEP!");
-    p.put(3, 27, "DUEKEEP! Bill Tracker - by the DUEKEEP! team");
-    p.put(4, 35, "Bills Due");
-    int y = 6;
-    for (const PrintedBill& r : bills) {
-        p.put(y, 2, "Name on bill  :  " + stored("NAME", r.name));
-        p.put(y + 1, 2, "Date Due      :  " + r.due);
-        p.put(y + 2, 2, "Date Paid     :  " + r.paid);
-        p.put(y + 2, 40, "Pay method/#: " + stored("PAYID", r.payid));
-        p.put(y + 3, 2, "Amount Due    :  ");
-        p.put(y + 3, 19, r.balance);
-        p.put(y + 3, 40, "Amount paid:");
-        p.put(y + 3, 53, r.billAmount);
-        p.put(y + 4, 2, "Credit Firm   :  " + stored("CREDITFIRM", r.firm));
-        p.put(y + 5, 2, "Account #     :  " + stored("ACCOUNT", r.account));
-        p.put(y + 6, 2, "Subject       :  " + stored("SUBJECT", r.subject));
-        p.put(y + 7, 2, "Status        :  " + stored("STATUS", r.status));
-        p.put(y + 8, 2, "Paid Status   :  " + stored("PAIDSTAT", r.paidstat));
-        p.put(y + 9, 2, "To be paid by :  " + stored("PAIDBY", r.paidby));
-        p.put(y + 10, 2, "Notes         :  " + stored("NOTES", r.notes));
-        y += 14;
-    }
-}
+// A sheet of closed bills.
+void billSheet(Paper& p, const std::vector<PrintedBill>& bills) { testing::billSheet(p, closedTable(), bills); }
 
 // Closed bills in firm order; the first is the one the screen opens on.
 void addClosedBills() {

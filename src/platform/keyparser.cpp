@@ -56,6 +56,24 @@ int altCode(char c) {
 
 enum class Step { Wait, Done };
 
+// The rest of a sequence from its third byte: bytes from lowest to 0x3F go
+// on, one byte of 0x40 to 0x7E ends it, any other ends it before that byte
+// (not a sequence after all).
+Step toFinalByte(const std::string& buf, unsigned char lowest, std::size_t& used) {
+    for (std::size_t i = 2; i < buf.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(buf[i]);
+        if (b >= 0x40 && b <= 0x7E) {
+            used = i + 1;
+            return Step::Done;
+        }
+        if (b < lowest || b > 0x3F) {
+            used = i;
+            return Step::Done;
+        }
+    }
+    return Step::Wait;
+}
+
 // Decode one escape sequence at the front of buf: consumed bytes and key.
 // Returns Wait while buf is a proper prefix of something longer.
 Step decodeEsc(const std::string& buf, std::size_t& used, int& code) {
@@ -85,33 +103,11 @@ Step decodeEsc(const std::string& buf, std::size_t& used, int& code) {
             return Step::Done;
         }
         // Other control sequences: parameters, intermediates, one final byte.
-        for (std::size_t i = 2; i < buf.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(buf[i]);
-            if (b >= 0x40 && b <= 0x7E) {
-                used = i + 1;
-                return Step::Done;
-            }
-            if (b < 0x20 || b > 0x3F) {  // not a sequence after all
-                used = i;
-                return Step::Done;
-            }
-        }
-        return Step::Wait;
+        return toFinalByte(buf, 0x20, used);
     }
     if (c1 == 'O' && buf.size() >= 3) {
         // Other application keys; some carry a modifier ("Esc O 2 P").
-        for (std::size_t i = 2; i < buf.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(buf[i]);
-            if (b >= 0x40 && b <= 0x7E) {
-                used = i + 1;
-                return Step::Done;
-            }
-            if (b < 0x30 || b > 0x3F) {  // not a sequence after all
-                used = i;
-                return Step::Done;
-            }
-        }
-        return Step::Wait;
+        return toFinalByte(buf, 0x30, used);
     }
     if (isLetter(c1)) {
         used = 2;

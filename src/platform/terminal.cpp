@@ -149,6 +149,7 @@ struct TerminalBackend::Impl {
     void checkSize(bool force);
     void readInput(int waitMs);
     void restore();
+    void releaseSignals();
 };
 
 void TerminalBackend::Impl::setupColours() {
@@ -282,6 +283,15 @@ void TerminalBackend::Impl::restore() {
     std::fflush(stdout);
 }
 
+// The handlers found at start-up go back; the resize wake-up pipe is closed.
+void TerminalBackend::Impl::releaseSignals() {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &oldActs[i], nullptr);
+    sigaction(SIGWINCH, &oldWinch, nullptr);
+    ::close(gWake[0]);
+    ::close(gWake[1]);
+    gWake[0] = gWake[1] = -1;
+}
+
 TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
     if (gOwner) throw std::runtime_error("the terminal is already taken");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -301,12 +311,7 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
 
     impl_->screen = newterm(nullptr, stdout, stdin);
     if (!impl_->screen) {
-        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-            sigaction(kFatalSignals[i], &impl_->oldActs[i], nullptr);
-        sigaction(SIGWINCH, &impl_->oldWinch, nullptr);
-        ::close(gWake[0]);
-        ::close(gWake[1]);
-        gWake[0] = gWake[1] = -1;
+        impl_->releaseSignals();
         throw std::runtime_error("cannot use this terminal (is TERM set?)");
     }
     set_term(impl_->screen);
@@ -343,12 +348,7 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
 TerminalBackend::~TerminalBackend() {
     impl_->restore();
     delscreen(impl_->screen);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        sigaction(kFatalSignals[i], &impl_->oldActs[i], nullptr);
-    sigaction(SIGWINCH, &impl_->oldWinch, nullptr);
-    ::close(gWake[0]);
-    ::close(gWake[1]);
-    gWake[0] = gWake[1] = -1;
+    impl_->releaseSignals();
     gOwner = nullptr;
 }
 

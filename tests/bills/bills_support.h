@@ -19,13 +19,15 @@
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
 #include "../support/other_station.h"
+#include "../support/tables.h"
 #include "../support/temp_dir.h"
 
 namespace billtest {
 
 using namespace dk;
 
-using Row = std::map<std::string, Value>;
+using testsupport::makeTable;
+using testsupport::Row;
 
 inline Value money(Money c) { return Value::num(c); }
 inline Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
@@ -34,22 +36,6 @@ using testsupport::Hold;
 using testsupport::OtherStation;
 using testsupport::Start;
 using testsupport::TempDir;
-
-// Writes a table with its index files, holding rows in the given order.
-inline void makeTable(const TableDef& def, const std::vector<Row>& rows) {
-    Table::create(def.file, def.fields);
-    bool busy = false;
-    auto t = Table::open(def.file, true, busy);
-    if (!t) throw std::runtime_error("could not open new table");
-    for (const Row& r : rows) {
-        if (!t->append()) throw std::runtime_error("append refused");
-        for (const auto& [f, v] : r)
-            if (!t->put(f, v)) throw std::runtime_error("put refused: " + f);
-        t->unlock();
-    }
-    t->createIndex(def.mainIndex, def.mainKey);
-    if (def.extraIndex) t->createIndex(def.extraIndex, def.extraKey);
-}
 
 // The settings file as the setup screen writes it.
 inline void writeSettings(int days, const std::string& owner) {

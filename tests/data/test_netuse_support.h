@@ -16,6 +16,7 @@
 #include "platform/dbf/table.h"
 #include "platform/headless.h"
 #include "../support/other_station.h"
+#include "../support/tables.h"
 #include "../support/temp_dir.h"
 
 namespace dlgtest {
@@ -26,28 +27,8 @@ using testsupport::Hold;
 using testsupport::OtherStation;
 using testsupport::TempDir;
 
-using Row = std::map<std::string, Value>;
-
-// Writes the table with its main index; records numbered in `deleted` (1-based,
-// physical) are marked. Uses no work area.
-inline void makeTable(const TableDef& def, const std::vector<Row>& rows,
-                      const std::vector<std::uint32_t>& deleted = {}) {
-    Table::create(def.file, def.fields);
-    bool busy = false;
-    auto t = Table::open(def.file, true, busy);
-    if (!t) throw std::runtime_error("could not open new table");
-    for (const Row& r : rows) {
-        if (!t->append()) throw std::runtime_error("append refused");
-        for (const auto& [f, v] : r) t->put(f, v);
-        t->unlock();
-    }
-    for (std::uint32_t n : deleted) {
-        t->go(n);
-        t->deleteRec();
-    }
-    t->createIndex(def.mainIndex, def.mainKey);
-    if (def.extraIndex) t->createIndex(def.extraIndex, def.extraKey);
-}
+using testsupport::makeTable;
+using testsupport::Row;
 
 inline std::vector<Row> subjects(std::initializer_list<const char*> names) {
     std::vector<Row> rows;

@@ -16,6 +16,7 @@
 #include "data/saved_vars.h"
 #include "data/tables.h"
 #include "platform/dbf/table.h"
+#include "../support/tables.h"
 #include "../support/temp_dir.h"
 #include "../support/tmux_driver.h"
 
@@ -43,19 +44,12 @@ std::size_t count(const std::string& s, const std::string& t) {
     return n;
 }
 
-// Whatever the ready-to-run directory does not hold yet is made here: the
-// tables with their index files, the password file and the settings file.
-void completeDataDir(const fs::path& dir) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
-    for (const dk::TableDef* d : {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()}) {
-        if (fs::exists(d->file)) continue;
-        dk::Table::create(d->file, d->fields);
-        bool busy = false;
-        auto t = dk::Table::open(d->file, true, busy);
-        if (d->extraIndex) t->createIndex(d->extraIndex, d->extraKey);
-        t->createIndex(d->mainIndex, d->mainKey);
-    }
+// Whatever the copy of the ready-to-run directory in the working directory
+// does not hold yet is made here: the tables with their index files, the
+// password file and the settings file.
+void completeDataDir() {
+    for (const dk::TableDef* d : {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()})
+        if (!fs::exists(d->file)) dk::testsupport::makeTable(*d, {});
     if (!fs::exists("DUEKEEPP.DTA")) {
         dk::vars().setText("MCOMPPASS", dk::hashPassword(DUEKEEP_INITIAL_PASSWORD));
         dk::saveVars("DUEKEEPP.DTA", "MCOMPPASS");
@@ -67,7 +61,6 @@ void completeDataDir(const fs::path& dir) {
         dk::vars().setWhole("MVECHKBAL", 100);
         dk::saveVars("BILLSET.DTA", "MVE");
     }
-    fs::current_path(old);
 }
 
 struct Bill {
@@ -107,7 +100,7 @@ TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);
-    completeDataDir(dir.path());
+    completeDataDir();
     addBills(dir.path());
     const fs::path printer = dir.path() / "printer.out";
     {

@@ -17,6 +17,7 @@
 #include "platform/dbf/table.h"
 #include "platform/value.h"
 #include "../support/other_station.h"
+#include "../support/tables.h"
 #include "../support/temp_dir.h"
 
 namespace dk::testing {
@@ -25,13 +26,7 @@ using testsupport::Hold;
 using testsupport::OtherStation;
 using testsupport::TempDir;
 
-inline void createTable(const TableDef& def) {
-    Table::create(def.file, def.fields);
-    bool busy = false;
-    auto t = Table::open(def.file, true, busy);
-    if (def.extraIndex) t->createIndex(def.extraIndex, def.extraKey);
-    t->createIndex(def.mainIndex, def.mainKey);
-}
+inline void createTable(const TableDef& def) { testsupport::makeTable(def, {}); }
 
 inline void createAllTables() {
     for (const TableDef* d : {&billsTable(), &firmsTable(), &closedTable(), &subjectsTable()})

@@ -2,6 +2,7 @@
 // Add, Edit and Delete with the locks of another station, and Balance.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,21 @@ void firmLines(Paper& p, int y, const Firm& f) {
     p.put(y + 3, 30, rateStored(f.rate));
 }
 
+// A one-page list: the heading, the firms from row 5 and the grand total.
+std::string onePageList(std::initializer_list<std::size_t> which, const std::string& total) {
+    Paper p;
+    pageHeading(p, "         1");
+    int y = 5;
+    for (std::size_t i : which) {
+        firmLines(p, y, firms()[i]);
+        y += 6;
+    }
+    p.put(y, 3, "Grand total: ");
+    p.put(y, 30, total);
+    p.formFeed();
+    return p.stream();
+}
+
 // Visible firms, in name order.
 std::vector<std::string> firmNames() {
     std::vector<std::string> out;
@@ -164,14 +180,7 @@ TEST_F(FirmsScreen, SpecifiedRangeStartsAtTheFirmOnScreen) {
 
     MYCARDS();
 
-    Paper p;
-    pageHeading(p, "         1");
-    firmLines(p, 5, firms()[2]);
-    firmLines(p, 11, firms()[3]);
-    p.put(17, 3, "Grand total: ");
-    p.put(17, 30, "$      3,040.75");
-    p.formFeed();
-    EXPECT_EQ(prn.bytes(), p.stream());
+    EXPECT_EQ(prn.bytes(), onePageList({2, 3}, "$      3,040.75"));
     db().select('B');
     EXPECT_EQ(trimRight(db().cur().str("CREDITFIRM")), "ALPHA AIR");
 }
@@ -207,14 +216,7 @@ TEST_F(FirmsScreen, CorrectedHighKeyPrintsItsRange) {
 
     MYCARDS();
 
-    Paper p;
-    pageHeading(p, "         1");
-    firmLines(p, 5, firms()[3]);
-    firmLines(p, 11, firms()[4]);
-    p.put(17, 3, "Grand total: ");
-    p.put(17, 30, "$         40.75");
-    p.formFeed();
-    EXPECT_EQ(prn.bytes(), p.stream());
+    EXPECT_EQ(prn.bytes(), onePageList({3, 4}, "$         40.75"));
 }
 
 TEST_F(FirmsScreen, PrintDeclinedOrNotReadySendsNothing) {

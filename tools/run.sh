@@ -6,15 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 if [ ! -x build/dist/duekeep ]; then
-  need=()
-  for p in g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev; do
-    dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-  done
-  if [ ${#need[@]} -gt 0 ]; then
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-  fi
+  . tools/packages.sh
+  ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev
   cmake -S . -B build >/dev/null
 fi
 cmake --build build -j"$(nproc)" --target dist >/dev/null

@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using dk::testsupport::contains;
-using dk::testsupport::distDir;
-using dk::testsupport::haveCommand;
-using dk::testsupport::Start;
-using dk::testsupport::TempDir;
-using dk::testsupport::TmuxTerminal;
+using namespace dk::testsupport;
 
 TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";

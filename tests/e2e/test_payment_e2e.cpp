@@ -25,13 +25,7 @@ using namespace billtest;
 
 namespace {
 
-using dk::testsupport::commandOutput;
-using dk::testsupport::contains;
-using dk::testsupport::distDir;
-using dk::testsupport::haveCommand;
-using dk::testsupport::shellQuote;
-using dk::testsupport::Start;
-using dk::testsupport::TmuxTerminal;
+using namespace dk::testsupport;
 
 // Records of a table as python3-dbf reads them: field name to text, plus
 // "_DELETED" ("1" or "0").

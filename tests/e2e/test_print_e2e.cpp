@@ -24,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using dk::testsupport::contains;
-using dk::testsupport::distDir;
-using dk::testsupport::haveCommand;
-using dk::testsupport::Start;
-using dk::testsupport::TempDir;
-using dk::testsupport::TmuxTerminal;
+using namespace dk::testsupport;
 
 std::string fileBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -89,7 +89,10 @@ void billEntry(bool adding) {
 
     // Held from here to the write; a refusal lets the entry go on and the
     // write asks again.
-    VX7RECLOCK();
+    const bool locked = VX7RECLOCK();
+    // Another station may have changed the bill while this one waited in the
+    // busy dialog: edit what the record holds now, not the copies drawn before.
+    if (!adding && locked) b = BillRecord::read(db().cur());
 
     {
         FieldInput f;

@@ -98,4 +98,39 @@ TEST(BusyBill, QuitInTheBusyDialogChangesNothing) {
     EXPECT_TRUE(readAll(closedTable()).empty());
 }
 
+// Another station changes the bill while this one waits in the busy dialog to
+// edit it: the edit starts from what the record holds once the lock is had, so
+// the other station's change is not written over with stale copies.
+TEST(BusyBill, EditAfterWaitingKeepsTheOtherStationsChange) {
+    DataDir d;
+    d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING")}, {firm("FF POWER", "1", 20000)});
+    bool busy = false;
+    std::unique_ptr<Table> other = Table::open("DUEKEEP.DKT", false, busy);
+    ASSERT_TRUE(other);
+    other->go(1);
+    ASSERT_TRUE(other->rlock());
+
+    ShotSession s(kToday);
+    bool changed = false;
+    s.be().onWait = [&] {
+        if (!changed && shows(con().image(), 12, 12, "BUSY !:")) {
+            changed = true;
+            other->put("PAIDBY", Value("MARGE"));
+            other->unlock();
+            other.reset();
+        }
+    };
+    s.be().keys({'E', key::Enter /* " RE-TRY " */, key::Enter /* OK */, key::Enter, key::Enter,
+                 key::Enter /* firm list */, key::Enter, key::Enter, key::Enter /* amount */,
+                 key::Enter /* amount choice */, key::Enter /* subject list */, key::Enter, key::Enter,
+                 key::Enter, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+    ASSERT_TRUE(changed);
+    const std::vector<Record> bills = readAll(billsTable());
+    ASSERT_EQ(bills.size(), 1u);
+    EXPECT_EQ(bills[0].s("PAIDBY"), "MARGE");
+    EXPECT_EQ(bills[0].m("AMOUNT"), 8000);
+}
+
 }  // namespace

@@ -44,10 +44,23 @@ bool writeAllFd(int fd, std::string_view data) {
     return true;
 }
 
+// The environment with messages in the C locale, so lpstat's answers read
+// the same whatever language the user has set.
+std::vector<std::string> plainLocaleEnv() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("LC_ALL=") && !v.starts_with("LANGUAGE=")) env.emplace_back(v);
+    }
+    env.emplace_back("LC_ALL=C");
+    return env;
+}
+
 // Runs a program (looked up in PATH, no shell) with input on its stdin and
 // its output collected; stderr is dropped. nullopt when it could not run,
 // did not finish in time or failed.
-std::optional<std::string> run(const std::vector<std::string>& argv, std::string_view input = {}) {
+std::optional<std::string> run(const std::vector<std::string>& argv, std::string_view input = {},
+                               bool plainLocale = false) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -63,8 +76,15 @@ std::optional<std::string> run(const std::vector<std::string>& argv, std::string
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> envText;
+    std::vector<char*> envp;
+    if (plainLocale) {
+        envText = plainLocaleEnv();
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), plainLocale ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
@@ -114,9 +134,10 @@ std::optional<std::string> run(const std::vector<std::string>& argv, std::string
     return result;
 }
 
-// The spooler's default destination when it accepts jobs.
+// The spooler's default destination when it accepts jobs and is not stopped
+// (a stopped queue would hold the job instead of printing it).
 std::optional<std::string> spoolerDestination() {
-    auto d = run({"lpstat", "-d"});
+    auto d = run({"lpstat", "-d"}, {}, true);
     if (!d) return std::nullopt;
     const std::string key = "system default destination:";
     auto at = d->find(key);
@@ -125,9 +146,12 @@ std::optional<std::string> spoolerDestination() {
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(std::min(name.size(), name.find_first_of(" \t\r\n")));
     if (name.empty()) return std::nullopt;
-    auto a = run({"lpstat", "-a", name});
+    auto a = run({"lpstat", "-a", name}, {}, true);
     if (!a) return std::nullopt;
     if (a->find(name + " accepting") == std::string::npos) return std::nullopt;
+    auto p = run({"lpstat", "-p", name}, {}, true);
+    if (!p) return std::nullopt;
+    if (p->find("printer " + name + " disabled") != std::string::npos) return std::nullopt;
     return name;
 }
 

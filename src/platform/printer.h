@@ -6,7 +6,8 @@
 //                           writable).
 //   not set                 the system spooler: ready when `lpstat -d` names a
 //                           default destination and `lpstat -a` says it is
-//                           accepting jobs; a run goes to `lp` as UTF-8.
+//                           accepting jobs, and `lpstat -p` does not call it
+//                           disabled; a run goes to `lp` as UTF-8.
 // A print run (begin .. end) is one job; say() and eject() outside a run
 // send nothing.
 #pragma once

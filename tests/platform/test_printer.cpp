@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
 
 #include "platform/printer.h"
 #include "platform_tmp.h"
@@ -68,4 +72,59 @@ TEST(Printer, NotReadySendsNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.file("adir")));
+}
+
+namespace {
+
+// A stand-in spooler on PATH: lpstat answers for one default destination in
+// the given state, lp appends every job it gets to jobs.out with an end mark.
+struct FakeSpooler {
+    TempDir tmp;
+    EnvVar noFile{"DUEKEEP_PRINTER", ""};
+    std::optional<EnvVar> path;
+    FakeSpooler(const std::string& accepting, const std::string& enabled) {
+        write("lpstat",
+              "case \"$1\" in\n"
+              "-d) echo 'system default destination: dkq';;\n"
+              "-a) echo 'dkq " + accepting + " requests since Mon 01 Jan 2024';;\n"
+              "-p) echo 'printer dkq " + enabled + " since Mon 01 Jan 2024 -';;\n"
+              "*) exit 1;;\n"
+              "esac\n");
+        write("lp", "cat >> '" + tmp.file("jobs.out") + "'; echo '<end>' >> '" + tmp.file("jobs.out") + "'\n");
+        path.emplace("PATH", tmp.file("bin") + ":" + std::getenv("PATH"));
+    }
+    void write(const std::string& name, const std::string& body) {
+        std::filesystem::create_directories(tmp.file("bin"));
+        const std::string f = tmp.file("bin/" + name);
+        std::ofstream(f) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(f, std::filesystem::perms::owner_all);
+    }
+    std::string jobs() { return slurp(tmp.file("jobs.out")); }
+};
+
+}  // namespace
+
+TEST(Printer, SpoolerGetsOneUtf8JobARun) {
+    FakeSpooler s("accepting", "is idle.  enabled");
+    Printer& p = Printer::instance();
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.begin());
+    p.say(1, 2, "Caf\x82");
+    p.eject();
+    ASSERT_TRUE(p.end());
+    EXPECT_EQ(s.jobs(), "\r\n  Caf\xC3\xA9\f\r<end>\n");
+}
+
+TEST(Printer, StoppedOrRejectingSpoolerIsNotReady) {
+    const std::pair<const char*, const char*> states[] = {
+        {"not accepting", "is idle.  enabled"}, {"accepting", "disabled"}};
+    for (const auto& [accepting, enabled] : states) {
+        FakeSpooler s(accepting, enabled);
+        Printer& p = Printer::instance();
+        EXPECT_FALSE(p.ready()) << accepting << " / " << enabled;
+        EXPECT_FALSE(p.begin());
+        p.say(1, 1, "lost");
+        EXPECT_FALSE(p.end());
+        EXPECT_EQ(s.jobs(), "");
+    }
 }

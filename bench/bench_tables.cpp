@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <random>
 
-#include "data/tables.h"
-#include "platform/dbf/table.h"
+#include "store/tables.h"
+#include "dbf/table.h"
 
 using namespace dk;
 namespace fs = std::filesystem;

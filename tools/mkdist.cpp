@@ -6,10 +6,10 @@
 #include <exception>
 #include <string>
 
-#include "app/password_hash.h"
-#include "data/saved_vars.h"
-#include "data/tables.h"
-#include "platform/dbf/table.h"
+#include "store/password_hash.h"
+#include "store/saved_vars.h"
+#include "store/tables.h"
+#include "dbf/table.h"
 
 namespace {
 

@@ -2,21 +2,21 @@
 
 #include <stdexcept>
 
-#include "app/check.h"
-#include "app/installer.h"
+#include "screens/check.h"
+#include "screens/installer.h"
 #include "app/mainmenu.h"
-#include "app/password.h"
+#include "screens/password.h"
 #include "app/program.h"
-#include "app/shared_vars.h"
-#include "app/viewer.h"
-#include "data/cleanup.h"
-#include "data/netuse.h"
-#include "data/saved_vars.h"
-#include "dates/calendar.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/ui.h"
+#include "store/shared_vars.h"
+#include "screens/viewer.h"
+#include "store/cleanup.h"
+#include "store/netuse.h"
+#include "store/saved_vars.h"
+#include "widgets/calendar.h"
+#include "console/console.h"
+#include "os/files.h"
+#include "core/keys.h"
+#include "widgets/ui.h"
 
 namespace dk {
 

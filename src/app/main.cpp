@@ -7,10 +7,10 @@
 
 #include "app/duekeep.h"
 #include "app/program.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dbf/table.h"
-#include "platform/terminal.h"
+#include "console/console.h"
+#include "core/cp437.h"
+#include "dbf/table.h"
+#include "os/terminal.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "app/password.h"
-#include "bills/bills_screen.h"
-#include "bills/setup.h"
-#include "data/cleanup.h"
-#include "firms/closed_screen.h"
-#include "firms/firms_screen.h"
-#include "platform/console.h"
-#include "platform/ui.h"
-#include "screen/windows.h"
+#include "screens/password.h"
+#include "screens/bills_screen.h"
+#include "screens/setup.h"
+#include "store/cleanup.h"
+#include "screens/closed_screen.h"
+#include "screens/firms_screen.h"
+#include "console/console.h"
+#include "widgets/ui.h"
+#include "widgets/windows.h"
 
 namespace dk {
 

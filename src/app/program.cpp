@@ -1,7 +1,7 @@
 #include "app/program.h"
 
-#include "app/shared_vars.h"
-#include "platform/dbf/table.h"
+#include "store/shared_vars.h"
+#include "dbf/table.h"
 
 namespace dk {
 

@@ -2,8 +2,8 @@
 // highlight and the hot-key screens over it.
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
-#include "platform/ui.h"
+#include "../support/app_fixture.h"
+#include "widgets/ui.h"
 
 using namespace apptest;
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "app_fixture.h"
-#include "platform/ui.h"
+#include "../support/app_fixture.h"
+#include "widgets/ui.h"
 
 using namespace apptest;
 

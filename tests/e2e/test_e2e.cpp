@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shared_vars.h"
-#include "data/saved_vars.h"
-#include "platform/dbf/table.h"
+#include "store/shared_vars.h"
+#include "store/saved_vars.h"
+#include "dbf/table.h"
 #include "../support/temp_dir.h"
 #include "../support/tmux_driver.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "../bills/bills_support.h"
-#include "app/password_hash.h"
+#include "../support/bills_support.h"
+#include "store/password_hash.h"
 #include "../support/temp_dir.h"
 #include "../support/tmux_driver.h"
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/password_hash.h"
-#include "app/shared_vars.h"
-#include "data/saved_vars.h"
-#include "data/tables.h"
-#include "platform/dbf/table.h"
+#include "store/password_hash.h"
+#include "store/shared_vars.h"
+#include "store/saved_vars.h"
+#include "store/tables.h"
+#include "dbf/table.h"
 #include "../support/tables.h"
 #include "../support/temp_dir.h"
 #include "../support/tmux_driver.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dbf/table.h"
+#include "dbf/table.h"
 
 namespace dk::testsupport {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "data/tables.h"
-#include "platform/dbf/table.h"
-#include "platform/value.h"
+#include "store/tables.h"
+#include "dbf/table.h"
+#include "core/value.h"
 
 namespace dk::testsupport {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/shared_vars.h"
-#include "platform/dbf/table.h"
+#include "store/shared_vars.h"
+#include "dbf/table.h"
 
 #ifndef DK_BINARY_DIR
 #error "DK_BINARY_DIR names the build directory holding dist/"

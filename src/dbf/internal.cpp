@@ -1,0 +1,171 @@
+#include "dbf/internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dk::dbf {
+
+std::string errnoText() { return std::strerror(errno); }
+
+bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::string& file) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return false;
+        throw TableError(file + ": the file system refused a lock (" + errnoText() + ")");
+    }
+}
+
+void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, off);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw TableError(file + ": read failed (" + errnoText() + ")");
+        if (got == 0) throw TableError(file + ": file is shorter than expected (truncated)");
+        p += got;
+        n -= std::size_t(got);
+        off += got;
+    }
+}
+
+void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::string& file) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, p, n, off);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw TableError(file + ": write failed (" + errnoText() + ")");
+        p += put;
+        n -= std::size_t(put);
+        off += put;
+    }
+}
+
+std::optional<Money> parseNumeric(std::string_view t) {
+    const char* p = t.data();
+    const char* e = p + t.size();
+    while (p < e && (*p == ' ' || *p == '\0')) ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+    if (p == e) return Money(0);
+    bool neg = false;
+    if (*p == '-' || *p == '+') {
+        neg = *p == '-';
+        ++p;
+    }
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) {
+        if (digits == 16) return std::nullopt;
+        whole = whole * 10 + (*p - '0');
+    }
+    Money cents = whole * 100;
+    if (p < e && *p == '.') {
+        const char* f = ++p;
+        while (p < e && unsigned(*p - '0') < 10) ++p;
+        const auto n = p - f;
+        digits += int(n);
+        if (n >= 1) cents += (f[0] - '0') * 10;
+        if (n >= 2) cents += f[1] - '0';
+        if (n >= 3 && f[2] >= '5') cents += 1;  // half away from zero
+    }
+    if (p != e || digits == 0) return std::nullopt;
+    return neg ? -cents : cents;
+}
+
+std::optional<std::string> formatNumeric(Money cents, int width, int decimals) {
+    const bool neg = cents < 0;
+    std::uint64_t a = neg ? std::uint64_t(-(cents + 1)) + 1 : std::uint64_t(cents);
+    if (decimals < 2) {
+        // Round half away from zero to the field's decimals.
+        const std::uint64_t unit = decimals == 1 ? 10 : 100;
+        a = (a + unit / 2) / unit * unit;
+    }
+    std::string s = std::to_string(a / 100);
+    if (decimals > 0) {
+        s += '.';
+        const std::uint64_t c = a % 100;
+        s += char('0' + c / 10);
+        if (decimals >= 2) s += char('0' + c % 10);
+        for (int i = 2; i < decimals; ++i) s += '0';
+    }
+    if (neg && a != 0) s = "-" + s;
+    if (int(s.size()) > width) return std::nullopt;
+    return std::string(std::size_t(width) - s.size(), ' ') + s;
+}
+
+void RecordFile::identify() {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
+        throw TableError(name + ": " + errnoText());
+    ino = sx.stx_ino;
+    birth = (sx.stx_mask & STATX_BTIME)
+                ? std::uint64_t(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
+                : 0;
+}
+
+std::uint32_t RecordFile::refreshCount() {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    std::uint64_t n = size > headerLen ? (size - headerLen) / recLen : 0;
+    if (n > kMaxRecords) n = kMaxRecords;
+    count = std::uint32_t(n);
+    return count;
+}
+
+void RecordFile::read(std::uint32_t first, std::uint32_t n, char* out) const {
+    readAt(fd, out, std::size_t(n) * recLen, offsetOf(first), name);
+}
+
+KeySpec KeySpec::parse(const std::string& expr, const std::vector<FieldDef>& defs,
+                       const std::vector<std::uint32_t>& offsets, const std::string& file) {
+    KeySpec k;
+    k.expr = expr;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t plus = expr.find('+', start);
+        std::string name = upper(trimLeft(trimRight(expr.substr(start, plus - start))));
+        int found = -1;
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].name == name) found = int(i);
+        if (found < 0)
+            throw TableError(file + ": key \"" + expr + "\" names " +
+                             (name.empty() ? std::string("no field") : "a field " + name) +
+                             " the table does not have");
+        k.fields.push_back(found);
+        k.parts.emplace_back(offsets[std::size_t(found)], std::uint32_t(defs[std::size_t(found)].width));
+        k.len += std::uint32_t(defs[std::size_t(found)].width);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return k;
+}
+
+bool KeySpec::uses(int field) const {
+    for (int f : fields)
+        if (f == field) return true;
+    return false;
+}
+
+std::string baseAlias(const std::string& path) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return upper(base);
+}
+
+std::string tempBeside(const std::string& path) {
+    return path + ".tmp" + std::to_string(::getpid());
+}
+
+}  // namespace dk::dbf

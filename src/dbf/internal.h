@@ -1,0 +1,108 @@
+// Pieces shared by the table and index code of the engine: byte-range locks,
+// whole-buffer file I/O, field text codecs and key expressions.
+#pragma once
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/table.h"
+
+namespace dk::dbf {
+
+// Lock offsets: past any real file size and below 2^31, so file servers
+// honour them. The open marker is read-locked by a shared open and
+// write-locked by an exclusive one.
+constexpr off_t kOpenMark = 999'999'000;
+constexpr off_t kLockBase = 1'000'000'000;  // append lock; + recno: record lock
+constexpr std::uint32_t kMaxRecords = 1'000'000'000;
+
+// F_OFD_SETLK(W) on [start, start+len). True when granted (or released);
+// false when another open file holds a conflicting lock. Other failures
+// throw TableError naming file.
+bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::string& file);
+
+// Whole reads and writes; throw TableError naming file on failure.
+void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file);
+void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::string& file);
+std::string errnoText();
+
+// Numeric field text to cents, exact (more than two decimals rounds half
+// away from zero). Blank reads as 0; text that is not a number gives nullopt.
+std::optional<Money> parseNumeric(std::string_view text);
+// Cents as a right-aligned field text; nullopt when the value does not fit
+// (the field then keeps its old contents rather than asterisks).
+std::optional<std::string> formatNumeric(Money cents, int width, int decimals);
+
+// The record side of a table as the index code sees it.
+struct RecordFile {
+    int fd = -1;
+    std::string name;  // for messages
+    std::uint32_t headerLen = 0;
+    std::uint32_t recLen = 0;
+    // Which file object fd is: the inode and its birth time in nanoseconds
+    // (0 where the file system keeps none). A copy is another object.
+    std::uint64_t ino = 0;
+    std::uint64_t birth = 0;
+    std::uint32_t count = 0;
+
+    void identify();
+
+    // Record count from the file size (another station may have appended).
+    std::uint32_t refreshCount();
+    off_t offsetOf(std::uint32_t recno) const {
+        return off_t(headerLen) + off_t(recno - 1) * off_t(recLen);
+    }
+    // Records first .. first+n-1 into out (n * recLen bytes).
+    void read(std::uint32_t first, std::uint32_t n, char* out) const;
+    // Calls fn(recno, bytes) for records first..last, reading large blocks.
+    template <class Fn>
+    void forEach(std::uint32_t first, std::uint32_t last, Fn fn) const {
+        if (first > last) return;
+        const std::uint32_t perBlock = std::max<std::uint32_t>(1, (1u << 17) / recLen);  // stays in cache
+        std::string block;
+        for (std::uint32_t r = first; r <= last;) {
+            const std::uint32_t n = std::min<std::uint32_t>(perBlock, last - r + 1);
+            block.resize(std::size_t(n) * recLen);
+            read(r, n, block.data());
+            for (std::uint32_t i = 0; i < n; ++i) fn(r + i, block.data() + std::size_t(i) * recLen);
+            r += n;
+        }
+    }
+};
+
+// A key expression: field names joined by "+"; the key is the fields' stored
+// bytes side by side (character fields full width, dates as YYYYMMDD).
+struct KeySpec {
+    std::string expr;
+    std::vector<int> fields;  // field numbers
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;  // offset in record, width
+    std::uint32_t len = 0;
+
+    // Throws TableError naming file when a name is not a field of the table.
+    static KeySpec parse(const std::string& expr, const std::vector<FieldDef>& defs,
+                         const std::vector<std::uint32_t>& offsets, const std::string& file);
+    void build(const char* rec, char* out) const {
+        for (const auto& [off, w] : parts) {
+            std::copy(rec + off, rec + off + w, out);
+            out += w;
+        }
+    }
+    std::string of(const char* rec) const {
+        std::string k(len, ' ');
+        build(rec, k.data());
+        return k;
+    }
+    bool uses(int field) const;
+};
+
+// Base name in upper case without the extension: the table's alias.
+std::string baseAlias(const std::string& path);
+// Temporary name beside path for a write-and-rename.
+std::string tempBeside(const std::string& path);
+
+}  // namespace dk::dbf

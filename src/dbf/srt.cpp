@@ -1,0 +1,415 @@
+#include "dbf/srt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dk::dbf {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'K', 'S', 'R', 'T', 0x1A, 0x01, 0x00};
+constexpr std::size_t kHeaderSize = 64;
+constexpr std::uint32_t kMaxKey = 4096;
+constexpr std::uint32_t kMaxExpr = 4096;
+
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+std::uint64_t get64(const unsigned char* p) { return get32(p) | std::uint64_t(get32(p + 4)) << 32; }
+void put32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
+}
+void put64(char* p, std::uint64_t v) {
+    put32(p, std::uint32_t(v));
+    put32(p + 4, std::uint32_t(v >> 32));
+}
+
+// Holds the index file's lock byte for one short critical section.
+class FileLock {
+public:
+    FileLock(int fd, short type, const std::string& file) : fd_(fd), file_(file) {
+        ofdLock(fd_, kLockBase, 1, type, true, file_);
+    }
+    ~FileLock() {
+        try {
+            ofdLock(fd_, kLockBase, 1, F_UNLCK, false, file_);
+        } catch (...) {
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+    const std::string& file_;
+};
+
+int openIndexFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) throw TableError(path + ": index file is missing");
+        throw TableError(path + ": index file cannot be opened (" + errnoText() + ")");
+    }
+    return fd;
+}
+
+}  // namespace
+
+struct SrtIndex::Header {
+    std::uint64_t version = 0;
+    std::uint32_t logCount = 0;
+    std::uint32_t superseded = 0;
+    std::uint32_t keyLen = 0;
+    std::uint32_t baseCount = 0;
+    std::uint64_t ino = 0;
+    std::uint32_t exprLen = 0;
+    std::uint64_t birth = 0;
+};
+
+SrtIndex::~SrtIndex() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SrtIndex::Header SrtIndex::readHeader() const {
+    unsigned char b[kHeaderSize];
+    const ssize_t got = ::pread(fd_, b, sizeof b, 0);
+    if (got != ssize_t(sizeof b) || std::memcmp(b, kMagic, sizeof kMagic) != 0)
+        throw TableError(path_ + ": not an index file of this program, or truncated");
+    Header h;
+    h.version = get64(b + 8);
+    h.logCount = get32(b + 16);
+    h.superseded = get32(b + 20);
+    h.keyLen = get32(b + 24);
+    h.baseCount = get32(b + 28);
+    h.ino = get64(b + 32);
+    h.exprLen = get32(b + 40);
+    h.birth = get64(b + 44);
+    return h;
+}
+
+std::unique_ptr<SrtIndex> SrtIndex::open(const std::string& path, RecordFile& table,
+                                         const std::vector<FieldDef>& defs,
+                                         const std::vector<std::uint32_t>& offsets) {
+    std::unique_ptr<SrtIndex> idx(new SrtIndex);
+    idx->path_ = path;
+    idx->defs_ = &defs;
+    idx->offsets_ = &offsets;
+    idx->fd_ = openIndexFile(path);
+    idx->load(table);
+    return idx;
+}
+
+void SrtIndex::load(RecordFile& table) {
+    bool restamp = false;
+    {
+        FileLock guard(fd_, F_RDLCK, path_);
+        const Header h = readHeader();
+        const bool sameFile = h.ino == table.ino && h.birth == table.birth;
+        restamp = loadBase(table, h, !sameFile);
+    }
+    // Checked against this table file: remember so. Taken apart from the
+    // read lock, since two stations upgrading at once would wait on each other.
+    if (restamp) stamp(table);
+}
+
+bool SrtIndex::fitsTable(RecordFile& table) const {
+    std::string k(key_.len, ' ');
+    bool fits = true;
+    table.forEach(1, covered_, [&](std::uint32_t r, const char* rec) {
+        if (!fits) return;
+        key_.build(rec, k.data());
+        fits = storedKey(r) == k;
+    });
+    return fits;
+}
+
+void SrtIndex::stamp(const RecordFile& table) {
+    FileLock guard(fd_, F_WRLCK, path_);
+    const Header h = readHeader();
+    // Only the index as it was checked: a change logged since, or a newer
+    // file renamed over this one, leaves the stamp to a later opening.
+    if (h.superseded || h.version != version_ || h.logCount != applied_) return;
+    char id[20];
+    put64(id, table.ino);
+    put32(id + 8, h.exprLen);
+    put64(id + 12, table.birth);
+    writeAt(fd_, id, sizeof id, 32, path_);
+}
+
+bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
+    if (h.keyLen == 0 || h.keyLen > kMaxKey || h.exprLen == 0 || h.exprLen > kMaxExpr ||
+        h.baseCount > kMaxRecords || h.logCount > kMaxRecords)
+        throw TableError(path_ + ": not an index file of this program");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw TableError(path_ + ": " + errnoText());
+    const std::uint64_t entry = 4 + std::uint64_t(h.keyLen);
+    const std::uint64_t logStart = kHeaderSize + h.exprLen + std::uint64_t(h.baseCount) * entry;
+    if (std::uint64_t(st.st_size) < logStart + std::uint64_t(h.logCount) * entry)
+        throw TableError(path_ + ": index file is truncated");
+
+    std::string expr(h.exprLen, '\0');
+    readAt(fd_, expr.data(), expr.size(), kHeaderSize, path_);
+    key_ = KeySpec::parse(expr, *defs_, *offsets_, path_);
+    if (key_.len != h.keyLen) throw TableError(path_ + ": index file belongs to another table");
+    logStart_ = logStart;
+    version_ = h.version;
+
+    table.refreshCount();
+    keys_.clear();
+    order_.clear();
+    covered_ = 0;
+    bool stale = h.baseCount > table.count;
+    if (!stale && h.baseCount > 0) {
+        std::string base(std::size_t(h.baseCount * entry), '\0');
+        readAt(fd_, base.data(), base.size(), off_t(kHeaderSize + h.exprLen), path_);
+        keys_.assign(std::size_t(h.baseCount) * key_.len, ' ');
+        order_.reserve(h.baseCount);
+        std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);
+        const char* prev = nullptr;
+        std::uint32_t prevRec = 0;
+        for (std::uint32_t i = 0; i < h.baseCount && !stale; ++i) {
+            const char* e = base.data() + std::size_t(i * entry);
+            const std::uint32_t r = get32(reinterpret_cast<const unsigned char*>(e));
+            if (r == 0 || r > h.baseCount || seen[r]) {
+                stale = true;
+                break;
+            }
+            if (prev) {
+                const int c = std::memcmp(prev, e + 4, key_.len);
+                if (c > 0 || (c == 0 && prevRec > r)) stale = true;
+            }
+            seen[r] = true;
+            std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, e + 4, key_.len);
+            order_.push_back(r);
+            prev = e + 4;
+            prevRec = r;
+        }
+        covered_ = h.baseCount;
+    }
+    if (!stale) {
+        applied_ = 0;
+        readLog(table, h.logCount);
+        fill(table, table.count);
+        if (check) stale = !fitsTable(table);
+    }
+    if (stale) {
+        // Everything committed to the table is in a rebuild; earlier log
+        // entries add nothing to it.
+        applied_ = h.logCount;
+        rebuild(table);
+        return false;
+    }
+    return check;
+}
+
+void SrtIndex::readLog(RecordFile& table, std::uint32_t upto) {
+    if (upto <= applied_) return;
+    const std::size_t entry = 4 + key_.len;
+    std::string buf(std::size_t(upto - applied_) * entry, '\0');
+    readAt(fd_, buf.data(), buf.size(), off_t(logStart_ + std::uint64_t(applied_) * entry), path_);
+    table.refreshCount();
+    for (std::size_t off = 0; off < buf.size(); off += entry) {
+        const std::uint32_t r = get32(reinterpret_cast<const unsigned char*>(buf.data() + off));
+        apply(table, r, std::string_view(buf.data() + off + 4, key_.len));
+    }
+    applied_ = upto;
+}
+
+void SrtIndex::rebuild(RecordFile& table) {
+    keys_.clear();
+    order_.clear();
+    covered_ = 0;
+    fill(table, table.count);
+}
+
+std::size_t SrtIndex::lower(std::string_view k, std::uint32_t r) const {
+    const std::size_t len = key_.len;
+    const char* keys = keys_.data();
+    auto it = std::lower_bound(order_.begin(), order_.end(), r, [&](std::uint32_t e, std::uint32_t rr) {
+        const int c = std::memcmp(keys + std::size_t(e - 1) * len, k.data(), len);
+        return c < 0 || (c == 0 && e < rr);
+    });
+    return std::size_t(it - order_.begin());
+}
+
+std::size_t SrtIndex::position(std::uint32_t r) const { return lower(storedKey(r), r); }
+
+void SrtIndex::sortAll() {
+    const std::size_t len = key_.len;
+    const char* keys = keys_.data();
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = std::memcmp(keys + std::size_t(a - 1) * len, keys + std::size_t(b - 1) * len, len);
+        return c < 0 || (c == 0 && a < b);
+    });
+}
+
+void SrtIndex::fill(RecordFile& table, std::uint32_t upto) {
+    upto = std::min(upto, table.count);
+    if (upto <= covered_) return;
+    const std::uint32_t first = covered_ + 1;
+    keys_.resize(std::size_t(upto) * key_.len, ' ');
+    table.forEach(first, upto, [&](std::uint32_t r, const char* rec) {
+        key_.build(rec, keys_.data() + std::size_t(r - 1) * key_.len);
+    });
+    covered_ = upto;
+    if (upto - first + 1 > 64 || order_.empty()) {
+        for (std::uint32_t r = first; r <= upto; ++r) order_.push_back(r);
+        sortAll();
+    } else {
+        for (std::uint32_t r = first; r <= upto; ++r)
+            order_.insert(order_.begin() + std::ptrdiff_t(lower(storedKey(r), r)), r);
+    }
+}
+
+void SrtIndex::apply(RecordFile& table, std::uint32_t r, std::string_view k) {
+    if (r == 0 || r > table.count) return;  // not a record of the table as it stands
+    if (r <= covered_) {
+        if (storedKey(r) == k) return;
+        order_.erase(order_.begin() + std::ptrdiff_t(position(r)));
+    } else {
+        fill(table, r - 1);
+        keys_.resize(std::size_t(r) * key_.len, ' ');
+        covered_ = r;
+    }
+    std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, k.data(), key_.len);
+    order_.insert(order_.begin() + std::ptrdiff_t(lower(k, r)), r);
+}
+
+void SrtIndex::reopen(RecordFile& table) {
+    const int fd = openIndexFile(path_);
+    ::close(fd_);
+    fd_ = fd;
+    load(table);
+}
+
+void SrtIndex::sync(RecordFile& table) {
+    Header h = readHeader();
+    if (!h.superseded && (h.version != version_ || h.logCount != applied_)) {
+        FileLock guard(fd_, F_RDLCK, path_);
+        h = readHeader();
+        if (!h.superseded && h.logCount >= applied_) {
+            readLog(table, h.logCount);
+            version_ = h.version;
+        } else {
+            h.superseded = 1;  // replaced or rewritten under us
+        }
+    }
+    if (h.superseded) {
+        reopen(table);
+        return;
+    }
+    fill(table, table.count);
+}
+
+void SrtIndex::update(RecordFile& table, std::uint32_t r, std::string_view k) {
+    for (;;) {
+        bool replaced = false;
+        {
+            FileLock guard(fd_, F_WRLCK, path_);
+            const Header h = readHeader();
+            if (h.superseded) {
+                replaced = true;
+            } else {
+                readLog(table, h.logCount);
+                const std::size_t entry = 4 + key_.len;
+                std::string e(entry, '\0');
+                put32(e.data(), r);
+                std::memcpy(e.data() + 4, k.data(), key_.len);
+                writeAt(fd_, e.data(), e.size(), off_t(logStart_ + std::uint64_t(h.logCount) * entry), path_);
+                char hv[12];
+                put64(hv, h.version + 1);
+                put32(hv + 8, h.logCount + 1);
+                writeAt(fd_, hv, sizeof hv, 8, path_);
+                applied_ = h.logCount + 1;
+                version_ = h.version + 1;
+            }
+        }
+        if (replaced) {
+            reopen(table);
+            continue;
+        }
+        table.refreshCount();
+        apply(table, r, k);
+        return;
+    }
+}
+
+std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::string& expr,
+                                           RecordFile& table, const std::vector<FieldDef>& defs,
+                                           const std::vector<std::uint32_t>& offsets) {
+    std::unique_ptr<SrtIndex> idx(new SrtIndex);
+    idx->path_ = path;
+    idx->defs_ = &defs;
+    idx->offsets_ = &offsets;
+    idx->key_ = KeySpec::parse(expr, defs, offsets, path);
+    table.refreshCount();
+    idx->rebuild(table);
+
+    const std::uint32_t len = idx->key_.len;
+    const std::size_t entry = 4 + len;
+    std::string bytes(kHeaderSize, '\0');
+    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    put64(bytes.data() + 8, 1);
+    put32(bytes.data() + 24, len);
+    put32(bytes.data() + 28, idx->covered_);
+    put64(bytes.data() + 32, table.ino);
+    put64(bytes.data() + 44, table.birth);
+    put32(bytes.data() + 40, std::uint32_t(expr.size()));
+    bytes += expr;
+    const std::size_t baseAt = bytes.size();
+    bytes.resize(baseAt + idx->order_.size() * entry);
+    char* p = bytes.data() + baseAt;
+    for (std::uint32_t r : idx->order_) {
+        put32(p, r);
+        std::memcpy(p + 4, idx->keys_.data() + std::size_t(r - 1) * len, len);
+        p += entry;
+    }
+
+    const std::string tmp = tempBeside(path);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw TableError(path + ": index file cannot be written (" + errnoText() + ")");
+    int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    try {
+        struct stat st {};
+        if (old >= 0 && ::fstat(old, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+        writeAt(fd, bytes.data(), bytes.size(), 0, path);
+        if (::fsync(fd) != 0) throw TableError(path + ": " + errnoText());
+        if (::rename(tmp.c_str(), path.c_str()) != 0)
+            throw TableError(path + ": index file cannot be replaced (" + errnoText() + ")");
+    } catch (...) {
+        ::close(fd);
+        if (old >= 0) ::close(old);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    // Stations holding the old file learn of the new one at their next move.
+    if (old >= 0) {
+        try {
+            FileLock guard(old, F_WRLCK, path);
+            unsigned char b[kHeaderSize];
+            if (::pread(old, b, sizeof b, 0) == ssize_t(sizeof b) &&
+                std::memcmp(b, kMagic, sizeof kMagic) == 0) {
+                char hv[16];
+                put64(hv, get64(b + 8) + 1);
+                put32(hv + 8, get32(b + 16));
+                put32(hv + 12, 1);
+                writeAt(old, hv, sizeof hv, 8, path);
+            }
+        } catch (const TableError&) {
+        }
+        ::close(old);
+    }
+    idx->fd_ = fd;
+    idx->version_ = 1;
+    idx->applied_ = 0;
+    idx->logStart_ = baseAt + idx->order_.size() * entry;
+    return idx;
+}
+
+}  // namespace dk::dbf

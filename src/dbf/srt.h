@@ -1,0 +1,101 @@
+// Index files (.SRT). Layout, little-endian:
+//
+//   0  8  magic "DKSRT" 1A 01 00
+//   8  8  version: raised by every change, read by other stations before a move
+//  16  4  number of log entries
+//  20  4  superseded: 1 once a newer file was renamed over this one
+//  24  4  key length
+//  28  4  number of base entries
+//  32  8  inode of the table file the index is known to fit
+//  40  4  length of the key expression text
+//  44  8  birth time of that file in nanoseconds (0: not kept by its file system)
+//  64     key expression text, then the base entries sorted by (key, recno),
+//         then the log entries; an entry is a 4-byte record number and the key
+//
+// A log entry says "record n now has this key" (an append or a key change).
+// Writers append one under the write lock on byte kLockBase of the index file
+// and then raise the count and version with one write; a crash before that
+// loses only the entry, and the table itself is never touched by the index.
+// An index stamped with another table file (files copied elsewhere, or a
+// pack interrupted before its index files were rewritten) is checked key by
+// key against the table. When every record's key agrees, the order is the one
+// a rebuild would give, and the index is stamped with this file so later
+// openings trust it at once; otherwise the order is rebuilt in memory.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/internal.h"
+
+namespace dk::dbf {
+
+class SrtIndex {
+public:
+    // Opens an existing index file of this table. Throws TableError naming
+    // the file when it is missing, truncated, not an index file, or keyed on
+    // fields the table does not have.
+    static std::unique_ptr<SrtIndex> open(const std::string& path, RecordFile& table,
+                                          const std::vector<FieldDef>& defs,
+                                          const std::vector<std::uint32_t>& offsets);
+    // Writes a new file over every record (temporary file renamed over the
+    // old one, which is marked superseded) and returns it opened.
+    static std::unique_ptr<SrtIndex> create(const std::string& path, const std::string& expr,
+                                            RecordFile& table, const std::vector<FieldDef>& defs,
+                                            const std::vector<std::uint32_t>& offsets);
+    ~SrtIndex();
+    SrtIndex(const SrtIndex&) = delete;
+    SrtIndex& operator=(const SrtIndex&) = delete;
+
+    const std::string& path() const { return path_; }
+    const KeySpec& key() const { return key_; }
+
+    // Brings the in-memory order up to date with the file (changes by other
+    // stations) and with the table's record count (refreshed by the caller).
+    void sync(RecordFile& table);
+    // This station gave record r the key k: logged to the file, then applied.
+    void update(RecordFile& table, std::uint32_t r, std::string_view k);
+
+    std::size_t size() const { return order_.size(); }
+    std::uint32_t at(std::size_t pos) const { return order_[pos]; }
+    bool covers(std::uint32_t r) const { return r >= 1 && r <= covered_; }
+    // Position of record r in the order (r must be covered).
+    std::size_t position(std::uint32_t r) const;
+    std::string_view storedKey(std::uint32_t r) const {
+        return {keys_.data() + std::size_t(r - 1) * key_.len, key_.len};
+    }
+
+private:
+    SrtIndex() = default;
+    struct Header;
+    Header readHeader() const;
+    void load(RecordFile& table);
+    // The base and log of header h; with check, the keys are compared with
+    // the table's. True when checked and fitting (the stamp may follow).
+    bool loadBase(RecordFile& table, const Header& h, bool check);
+    bool fitsTable(RecordFile& table) const;
+    void stamp(const RecordFile& table);
+    void rebuild(RecordFile& table);
+    void readLog(RecordFile& table, std::uint32_t upto);
+    void apply(RecordFile& table, std::uint32_t r, std::string_view k);
+    void fill(RecordFile& table, std::uint32_t upto);
+    void reopen(RecordFile& table);
+    std::size_t lower(std::string_view k, std::uint32_t r) const;
+    void sortAll();
+
+    std::string path_;
+    int fd_ = -1;
+    KeySpec key_;
+    const std::vector<FieldDef>* defs_ = nullptr;
+    const std::vector<std::uint32_t>* offsets_ = nullptr;
+    std::uint64_t version_ = 0;
+    std::uint32_t applied_ = 0;   // log entries taken in
+    std::uint64_t logStart_ = 0;  // file offset of the first log entry
+    std::uint32_t covered_ = 0;   // records 1..covered_ have keys
+    std::string keys_;            // key of record r at (r-1)*len
+    std::vector<std::uint32_t> order_;
+};
+
+}  // namespace dk::dbf

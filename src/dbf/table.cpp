@@ -1,0 +1,716 @@
+#include "dbf/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "dbf/internal.h"
+#include "dbf/srt.h"
+
+namespace dk {
+
+using dbf::errnoText;
+using dbf::ofdLock;
+using dbf::readAt;
+using dbf::writeAt;
+
+namespace {
+
+constexpr unsigned char kVersion = 0x03;   // dBASE III without memo
+constexpr unsigned char kLanguage = 0x01;  // code page 437
+constexpr char kEof = 0x1A;
+
+std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
+void put16(char* p, std::uint32_t v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+}
+void put32(char* p, std::uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+// Last-update date (YY since 1900, MM, DD) and record count: header bytes 1 to 7.
+void stampHeader(char* p, std::uint32_t count) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    p[0] = char(tm.tm_year & 0xFF);
+    p[1] = char(tm.tm_mon + 1);
+    p[2] = char(tm.tm_mday);
+    put32(p + 3, count);
+}
+
+bool validName(const std::string& n) {
+    if (n.empty() || n.size() > 10) return false;
+    if (!((n[0] >= 'A' && n[0] <= 'Z') || n[0] == '_')) return false;
+    for (char c : n)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool validDef(const FieldDef& f) {
+    switch (f.type) {
+    case FieldType::Char: return f.width >= 1 && f.width <= 254 && f.decimals == 0;
+    case FieldType::Numeric:
+        return f.width >= 1 && f.width <= 19 && f.decimals >= 0 && f.decimals <= 15 &&
+               (f.decimals == 0 || f.decimals < f.width - 1);
+    case FieldType::Date: return f.width == 8 && f.decimals == 0;
+    case FieldType::Logical: return f.width == 1 && f.decimals == 0;
+    }
+    return false;
+}
+
+// Writes bytes to a new file beside path and renames it over path.
+void replaceFile(const std::string& path, const std::string& bytes) {
+    const std::string tmp = dbf::tempBeside(path);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw TableError(path + ": cannot be written (" + errnoText() + ")");
+    try {
+        writeAt(fd, bytes.data(), bytes.size(), 0, path);
+        if (::fsync(fd) != 0) throw TableError(path + ": " + errnoText());
+        if (::rename(tmp.c_str(), path.c_str()) != 0)
+            throw TableError(path + ": cannot be replaced (" + errnoText() + ")");
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+struct Table::Impl {
+    dbf::RecordFile file;
+    std::string path;
+    std::string alias;
+    bool exclusive = false;
+    std::vector<FieldDef> defs;
+    std::vector<std::uint32_t> offsets;  // within the record, after the deletion flag
+    std::string header;                  // header bytes as read (kept for pack)
+    std::string blank;                   // a blank record
+    std::string buf;                     // the current record
+    const char* scanRec = nullptr;       // during a scan: the record in the block read
+    std::uint32_t recno = 0;             // at the end: count + 1
+    bool atEof = true;
+    bool atBof = true;
+    // The current record was already marked deleted when a move (go) put us
+    // on it; otherwise a mark found under a new lock was made elsewhere since.
+    bool reachedDeleted = false;
+    std::set<std::uint32_t> locked;
+    std::vector<std::unique_ptr<dbf::SrtIndex>> indexes;  // the last one controls
+    std::function<bool(const Table&)> cond;
+    bool found = false;
+
+    ~Impl() {
+        indexes.clear();
+        if (file.fd >= 0) ::close(file.fd);
+    }
+
+    void readHeader();
+    int field(const std::string& name) const;
+    const char* view() const { return scanRec ? scanRec : buf.data(); }
+    std::string_view raw(int i) const {
+        return {view() + offsets[std::size_t(i)], std::size_t(defs[std::size_t(i)].width)};
+    }
+    dbf::SrtIndex* order() const { return indexes.empty() ? nullptr : indexes.back().get(); }
+
+    // Before a move: records appended elsewhere, index changes made elsewhere.
+    void prepare() {
+        file.refreshCount();
+        if (auto* ix = order()) ix->sync(file);
+    }
+    bool load(std::uint32_t r) {  // true when the record is not marked deleted
+        readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
+        return buf[0] != '*';
+    }
+    void toEof() {
+        atEof = true;
+        recno = file.count + 1;
+        buf = blank;
+    }
+    std::size_t orderSize() const { return order() ? order()->size() : file.count; }
+    std::uint32_t orderAt(std::size_t p) const { return order() ? order()->at(p) : std::uint32_t(p + 1); }
+    // Finds the first visible record from position p in direction dir and
+    // makes it current.
+    bool seek(std::ptrdiff_t p, int dir) {
+        const std::ptrdiff_t n = std::ptrdiff_t(orderSize());
+        for (; p >= 0 && p < n; p += dir) {
+            const std::uint32_t r = orderAt(std::size_t(p));
+            if (r < 1 || r > file.count) continue;
+            if (load(r)) {
+                recno = r;
+                atEof = false;
+                reachedDeleted = false;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Position of the current record, or -1 when the order does not hold it.
+    std::ptrdiff_t here() const {
+        if (atEof || recno < 1 || recno > file.count) return -1;
+        if (auto* ix = order()) return ix->covers(recno) ? std::ptrdiff_t(ix->position(recno)) : -1;
+        return std::ptrdiff_t(recno) - 1;
+    }
+    void top() {
+        prepare();
+        atBof = false;
+        if (!seek(0, 1)) {
+            toEof();
+            atBof = true;
+        }
+    }
+    void bottom() {
+        prepare();
+        atBof = false;
+        if (!seek(std::ptrdiff_t(orderSize()) - 1, -1)) {
+            toEof();
+            atBof = true;
+        }
+    }
+    void forward() {
+        if (atEof) return;
+        prepare();
+        const std::ptrdiff_t p = here();
+        atBof = false;
+        if (p < 0 || !seek(p + 1, 1)) toEof();
+    }
+    void backward() {
+        if (atEof) {
+            bottom();
+            return;
+        }
+        prepare();
+        const std::ptrdiff_t p = here();
+        if (p >= 0 && seek(p - 1, -1)) {
+            atBof = false;
+            return;
+        }
+        // Before the first record: stay on the first one.
+        atBof = true;
+        if (!seek(0, 1)) toEof();
+    }
+    bool mayChange() const { return !atEof && (exclusive || locked.count(recno) > 0); }
+    void keepIndexes(int field) {
+        for (auto& ix : indexes) {
+            if (!ix->key().uses(field)) continue;
+            const std::string k = ix->key().of(buf.data());
+            if (!ix->covers(recno) || ix->storedKey(recno) != k) ix->update(file, recno, k);
+        }
+    }
+    bool searchOn(const Table& self) {
+        while (!atEof) {
+            if (cond(self)) return found = true;
+            forward();
+        }
+        return found = false;
+    }
+};
+
+void Table::Impl::readHeader() {
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) throw TableError(path + ": " + errnoText());
+    file.identify();
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    unsigned char h[32];
+    if (size < sizeof h) throw TableError(path + ": not a dBASE III table (file too short)");
+    readAt(file.fd, h, sizeof h, 0, path);
+    if (h[0] != kVersion) throw TableError(path + ": not a dBASE III table");
+    const std::uint32_t count = get32(h + 4);
+    file.headerLen = get16(h + 8);
+    file.recLen = get16(h + 10);
+    if (file.headerLen < 65 || file.headerLen > size || file.recLen < 2)
+        throw TableError(path + ": damaged dBASE III header, or the file is truncated");
+    header.assign(file.headerLen, '\0');
+    readAt(file.fd, header.data(), header.size(), 0, path);
+    const auto* hb = reinterpret_cast<const unsigned char*>(header.data());
+    std::uint32_t width = 1;
+    std::uint32_t off = 32;
+    for (;; off += 32) {
+        if (off >= file.headerLen) throw TableError(path + ": damaged dBASE III header (no end mark)");
+        if (hb[off] == 0x0D) break;
+        if (off + 32 > file.headerLen) throw TableError(path + ": damaged dBASE III header");
+        const unsigned char* d = hb + off;
+        FieldDef f;
+        std::size_t n = 0;
+        while (n < 11 && d[n] != 0) ++n;
+        f.name = upper(std::string(reinterpret_cast<const char*>(d), n));
+        f.type = FieldType(d[11]);
+        f.width = int(d[16]);
+        f.decimals = int(d[17]);
+        if (f.type == FieldType::Char) {  // wide character fields use both bytes
+            f.width = int(get16(d + 16));
+            f.decimals = 0;
+        }
+        if (!validName(f.name))
+            throw TableError(path + ": damaged dBASE III header (bad field name)");
+        const bool known = f.type == FieldType::Char || f.type == FieldType::Numeric ||
+                           f.type == FieldType::Date || f.type == FieldType::Logical;
+        if (!known)
+            throw TableError(path + ": field " + f.name + " has type " + char(d[11]) +
+                             ", which this program does not read");
+        if (f.width < 1 || (f.type == FieldType::Date && f.width != 8) ||
+            (f.type == FieldType::Logical && f.width != 1) ||
+            (f.type == FieldType::Numeric && (f.width > 20 || f.decimals > 18)))
+            throw TableError(path + ": field " + f.name + " has an impossible width");
+        offsets.push_back(width);
+        width += std::uint32_t(f.width);
+        defs.push_back(std::move(f));
+    }
+    if (defs.empty()) throw TableError(path + ": dBASE III table without fields");
+    if (width != file.recLen)
+        throw TableError(path + ": damaged dBASE III header (record length does not match the fields)");
+    file.refreshCount();
+    // A count below the file's records is an append caught between its
+    // writes; a count above them means records are missing.
+    if (count > file.count)
+        throw TableError(path + ": truncated: the header counts " + std::to_string(count) +
+                         " records, the file holds " + std::to_string(file.count));
+    blank.assign(file.recLen, ' ');
+    buf = blank;
+}
+
+int Table::Impl::field(const std::string& name) const {
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const std::string& d = defs[i].name;
+        if (d.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < d.size() && same; ++k) {
+            char c = name[k];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            same = c == d[k];
+        }
+        if (same) return int(i);
+    }
+    throw TableError(path + ": no field " + name);
+}
+
+// ---------------------------------------------------------------------------
+
+void Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
+    if (fields.empty() || fields.size() > 128) throw TableError(path + ": a table needs 1 to 128 fields");
+    const std::uint32_t headerLen = 32 + 32 * std::uint32_t(fields.size()) + 1;
+    std::uint32_t recLen = 1;
+    std::string bytes(headerLen, '\0');
+    bytes[0] = char(kVersion);
+    stampHeader(bytes.data() + 1, 0);
+    bytes[29] = char(kLanguage);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        FieldDef f = fields[i];
+        f.name = upper(f.name);
+        if (!validName(f.name) || !validDef(f))
+            throw TableError(path + ": field " + f.name + " cannot be stored in a dBASE III table");
+        char* d = bytes.data() + 32 + 32 * i;
+        std::memcpy(d, f.name.data(), f.name.size());
+        d[11] = char(f.type);
+        d[16] = char(f.width);
+        d[17] = char(f.decimals);
+        recLen += std::uint32_t(f.width);
+    }
+    if (recLen > 65535) throw TableError(path + ": records too long");
+    put16(bytes.data() + 8, headerLen);
+    put16(bytes.data() + 10, recLen);
+    bytes[headerLen - 1] = 0x0D;
+    bytes += kEof;
+    replaceFile(path, bytes);
+}
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Table::~Table() = default;
+
+std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool& busy) {
+    busy = false;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) throw TableError(path + ": table file is missing");
+            throw TableError(path + ": table file cannot be opened for reading and writing (" +
+                             errnoText() + ")");
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->file.fd = fd;
+        impl->file.name = path;
+        impl->path = path;
+        impl->alias = dbf::baseAlias(path);
+        impl->exclusive = exclusive;
+        if (!ofdLock(fd, dbf::kOpenMark, 1, exclusive ? F_WRLCK : F_RDLCK, false, path)) {
+            busy = true;
+            return nullptr;
+        }
+        // A pack elsewhere may have renamed a new file over this name after
+        // we opened it: then the lock is on the old one, and we start again.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+            held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            if (attempt < 20) continue;
+            throw TableError(path + ": table file keeps being replaced");
+        }
+        impl->readHeader();
+        std::unique_ptr<Table> t(new Table(std::move(impl)));
+        t->goTop();
+        return t;
+    }
+}
+
+const std::string& Table::alias() const { return impl_->alias; }
+const std::string& Table::path() const { return impl_->path; }
+const std::vector<FieldDef>& Table::fields() const { return impl_->defs; }
+bool Table::exclusive() const { return impl_->exclusive; }
+
+void Table::clearIndexes() { impl_->indexes.clear(); }
+
+namespace {
+void replaceIndex(std::vector<std::unique_ptr<dbf::SrtIndex>>& list, std::unique_ptr<dbf::SrtIndex> ix) {
+    std::erase_if(list, [&](const auto& e) { return e->path() == ix->path(); });
+    list.push_back(std::move(ix));
+}
+}  // namespace
+
+void Table::setIndex(const std::string& srtPath) {
+    replaceIndex(impl_->indexes, dbf::SrtIndex::open(srtPath, impl_->file, impl_->defs, impl_->offsets));
+    goTop();
+}
+
+void Table::createIndex(const std::string& srtPath, const std::string& keyExpr) {
+    replaceIndex(impl_->indexes,
+                 dbf::SrtIndex::create(srtPath, keyExpr, impl_->file, impl_->defs, impl_->offsets));
+    goTop();
+}
+
+void Table::goTop() { impl_->top(); }
+void Table::goBottom() { impl_->bottom(); }
+
+void Table::skip(int n) {
+    if (n == 0) {
+        if (!impl_->atEof) impl_->load(impl_->recno);
+        return;
+    }
+    for (; n > 0; --n) {
+        impl_->forward();
+        if (impl_->atEof) break;
+    }
+    for (; n < 0; ++n) {
+        impl_->backward();
+        if (impl_->atBof) break;
+    }
+}
+
+void Table::go(std::uint32_t recno) {
+    impl_->prepare();
+    impl_->atBof = false;
+    if (recno >= 1 && recno <= impl_->file.count) {
+        impl_->reachedDeleted = !impl_->load(recno);
+        impl_->recno = recno;
+        impl_->atEof = false;
+    } else {
+        impl_->toEof();
+    }
+}
+
+std::uint32_t Table::recno() const { return impl_->recno; }
+bool Table::eof() const { return impl_->atEof; }
+bool Table::bof() const { return impl_->atBof; }
+std::uint32_t Table::recCount() const { return impl_->file.refreshCount(); }
+
+Value Table::get(const std::string& field) const {
+    const int i = impl_->field(field);
+    const FieldDef& d = impl_->defs[std::size_t(i)];
+    const std::string_view raw = impl_->raw(i);
+    switch (d.type) {
+    case FieldType::Numeric: return Value::num(dbf::parseNumeric(raw).value_or(0));
+    case FieldType::Date: return Value(Date::fromDtos(raw));
+    case FieldType::Logical:
+        return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+    case FieldType::Char: break;
+    }
+    return Value(std::string(raw));
+}
+
+std::string Table::str(const std::string& field) const {
+    return std::string(impl_->raw(impl_->field(field)));
+}
+
+Money Table::num(const std::string& field) const {
+    return dbf::parseNumeric(impl_->raw(impl_->field(field))).value_or(0);
+}
+
+Date Table::date(const std::string& field) const {
+    return Date::fromDtos(impl_->raw(impl_->field(field)));
+}
+
+bool Table::put(const std::string& field, const Value& v) {
+    Impl& m = *impl_;
+    const int i = m.field(field);
+    if (!m.mayChange()) return false;
+    const FieldDef& d = m.defs[std::size_t(i)];
+    const std::size_t w = std::size_t(d.width);
+    std::string bytes;
+    auto wrongType = [&] {
+        return TableError(m.path + ": field " + d.name + " cannot take a value of that type");
+    };
+    if (v.isNil()) {
+        bytes.assign(w, ' ');
+    } else {
+        switch (d.type) {
+        case FieldType::Char:
+            if (!v.isText()) throw wrongType();
+            bytes = padRight(v.text(), w);
+            break;
+        case FieldType::Numeric: {
+            if (!v.isNum()) throw wrongType();
+            auto t = dbf::formatNumeric(v.cents(), d.width, d.decimals);
+            if (!t) return false;  // too large for the field: keep the old value
+            bytes = *t;
+            break;
+        }
+        case FieldType::Date:
+            if (!v.isDate()) throw wrongType();
+            bytes = v.date().dtos();
+            break;
+        case FieldType::Logical:
+            if (!v.isBool()) throw wrongType();
+            bytes = v.logical() ? "T" : "F";
+            break;
+        }
+    }
+    writeAt(m.file.fd, bytes.data(), w, m.file.offsetOf(m.recno) + m.offsets[std::size_t(i)], m.path);
+    m.buf.replace(m.offsets[std::size_t(i)], w, bytes);
+    m.keepIndexes(i);
+    return true;
+}
+
+bool Table::append() {
+    Impl& m = *impl_;
+    WorkAreas& areas = WorkAreas::instance();
+    const bool shared = !m.exclusive;
+    if (shared && !ofdLock(m.file.fd, dbf::kLockBase, 1, F_WRLCK, false, m.path)) {
+        areas.setNetErr(true);
+        return false;
+    }
+    struct AppendLock {
+        Impl& m;
+        bool held;
+        ~AppendLock() {
+            if (!held) return;
+            try {
+                ofdLock(m.file.fd, dbf::kLockBase, 1, F_UNLCK, false, m.path);
+            } catch (...) {
+            }
+        }
+    } guard{m, shared};
+
+    const std::uint32_t r = m.file.refreshCount() + 1;
+    if (r > dbf::kMaxRecords) throw TableError(m.path + ": table is full");
+    if (shared) {
+        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) {
+            areas.setNetErr(true);
+            return false;
+        }
+        m.locked.insert(r);
+    }
+    // Record, then the count, then the end mark: a crash between them leaves
+    // a readable table that at worst holds one blank record more.
+    writeAt(m.file.fd, m.blank.data(), m.blank.size(), m.file.offsetOf(r), m.path);
+    char stamp[7];
+    stampHeader(stamp, r);
+    writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
+    writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
+    m.file.count = r;
+    for (auto& ix : m.indexes) ix->sync(m.file);
+    m.recno = r;
+    m.atEof = false;
+    m.atBof = false;
+    m.reachedDeleted = false;
+    m.buf = m.blank;
+    areas.setNetErr(false);
+    return true;
+}
+
+bool Table::rlock() {
+    Impl& m = *impl_;
+    if (m.atEof) return false;
+    if (m.exclusive) return true;
+    const bool held = m.locked.count(m.recno) > 0;
+    if (!held) {
+        if (!ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_WRLCK, false, m.path)) return false;
+        m.locked.insert(m.recno);
+    }
+    // What the record holds now, under the lock. One that another station
+    // deleted since we moved onto it is gone (a bill paid there): changing
+    // it would settle it twice, so the lock is refused, every time until the
+    // next move.
+    if (!m.load(m.recno) && !held && !m.reachedDeleted) {
+        unlock();
+        return false;
+    }
+    return true;
+}
+
+void Table::unlock() {
+    Impl& m = *impl_;
+    if (m.atEof || !m.locked.count(m.recno)) return;
+    ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_UNLCK, false, m.path);
+    m.locked.erase(m.recno);
+}
+
+void Table::unlockAll() {
+    Impl& m = *impl_;
+    if (m.locked.empty()) return;
+    ofdLock(m.file.fd, dbf::kLockBase + 1, 0, F_UNLCK, false, m.path);
+    m.locked.clear();
+}
+
+bool Table::deleteRec() {
+    Impl& m = *impl_;
+    if (!m.mayChange()) return false;
+    writeAt(m.file.fd, "*", 1, m.file.offsetOf(m.recno), m.path);
+    m.buf[0] = '*';
+    return true;
+}
+
+bool Table::deleted() const { return !impl_->atEof && impl_->view()[0] == '*'; }
+
+void Table::pack() {
+    Impl& m = *impl_;
+    if (!m.exclusive) throw TableError(m.path + ": packing needs the table open exclusively");
+    m.file.refreshCount();
+    const std::string tmp = dbf::tempBeside(m.path);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw TableError(m.path + ": cannot be packed (" + errnoText() + ")");
+    std::uint32_t kept = 0;
+    try {
+        // Locked before it has its name, so no station can open it shared first.
+        ofdLock(fd, dbf::kOpenMark, 1, F_WRLCK, false, m.path);
+        struct stat st {};
+        if (::fstat(m.file.fd, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+        std::string out = m.header;
+        out.reserve(std::size_t(1) << 21);
+        off_t at = 0;
+        m.file.forEach(1, m.file.count, [&](std::uint32_t, const char* rec) {
+            if (rec[0] == '*') return;
+            out.append(rec, m.file.recLen);
+            ++kept;
+            if (out.size() >= (std::size_t(1) << 20)) {
+                writeAt(fd, out.data(), out.size(), at, m.path);
+                at += off_t(out.size());
+                out.clear();
+            }
+        });
+        out += kEof;
+        writeAt(fd, out.data(), out.size(), at, m.path);
+        char stamp[7];
+        stampHeader(stamp, kept);
+        writeAt(fd, stamp, sizeof stamp, 1, m.path);
+        if (::fsync(fd) != 0) throw TableError(m.path + ": " + errnoText());
+        if (::rename(tmp.c_str(), m.path.c_str()) != 0)
+            throw TableError(m.path + ": cannot be replaced (" + errnoText() + ")");
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(m.file.fd);
+    m.file.fd = fd;
+    m.file.identify();
+    m.file.count = kept;
+    m.locked.clear();
+    // The old index files point at old record numbers: write them afresh.
+    std::vector<std::pair<std::string, std::string>> rebuild;
+    for (const auto& ix : m.indexes) rebuild.emplace_back(ix->path(), ix->key().expr);
+    m.indexes.clear();
+    for (const auto& [p, e] : rebuild)
+        m.indexes.push_back(dbf::SrtIndex::create(p, e, m.file, m.defs, m.offsets));
+    goTop();
+}
+
+bool Table::locate(std::function<bool(const Table&)> cond) {
+    impl_->cond = std::move(cond);
+    goTop();
+    if (!impl_->cond) return impl_->found = false;
+    return impl_->searchOn(*this);
+}
+
+bool Table::continueLocate() {
+    Impl& m = *impl_;
+    if (!m.cond || m.atEof) return m.found = false;
+    m.forward();
+    return m.searchOn(*this);
+}
+
+bool Table::found() const { return impl_->found; }
+
+void Table::scan(const std::function<void(const Table&)>& fn) {
+    Impl& m = *impl_;
+    m.file.refreshCount();
+    m.atBof = false;
+    struct Done {
+        Impl& m;
+        ~Done() {
+            m.scanRec = nullptr;
+            m.toEof();
+        }
+    } done{m};
+    m.file.forEach(1, m.file.count, [&](std::uint32_t r, const char* rec) {
+        if (rec[0] == '*') return;
+        m.scanRec = rec;
+        m.recno = r;
+        m.reachedDeleted = false;
+        m.atEof = false;
+        fn(*this);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+WorkAreas& WorkAreas::instance() {
+    static WorkAreas w;
+    return w;
+}
+
+namespace {
+int areaIndex(char a) {
+    if (a >= 'a' && a <= 'f') a = char(a - 'a' + 'A');
+    if (a < 'A' || a > 'F') throw std::invalid_argument(std::string("no work area ") + a);
+    return a - 'A';
+}
+}  // namespace
+
+void WorkAreas::select(char area) {
+    areaIndex(area);
+    sel_ = char(area >= 'a' ? area - 'a' + 'A' : area);
+}
+
+bool WorkAreas::use(const std::string& path, bool exclusive) {
+    auto& slot = areas_[areaIndex(sel_)];
+    slot.reset();
+    netErr_ = false;
+    bool busy = false;
+    slot = Table::open(path, exclusive, busy);
+    netErr_ = busy;
+    return !busy;
+}
+
+Table* WorkAreas::current() { return areas_[areaIndex(sel_)].get(); }
+Table* WorkAreas::area(char a) { return areas_[areaIndex(a)].get(); }
+
+Table& WorkAreas::cur() {
+    Table* t = current();
+    if (!t) throw TableError(std::string("no table is open in work area ") + sel_);
+    return *t;
+}
+
+void WorkAreas::close() { areas_[areaIndex(sel_)].reset(); }
+
+void WorkAreas::closeAll() {
+    for (auto& a : areas_) a.reset();
+}
+
+}  // namespace dk

@@ -1,0 +1,135 @@
+// dBASE III table engine: tables opened shared or exclusive, record locks,
+// index files (.SRT), deletion marks (always hidden), pack, locate.
+//
+// Locks are open-file-description byte-range locks (F_OFD_SETLK): one byte a
+// record at 1,000,000,000 + record number, the append lock at 1,000,000,000,
+// and a marker range for shared versus exclusive opens. A refused lock answers
+// at once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace dk {
+
+enum class FieldType : char { Char = 'C', Numeric = 'N', Date = 'D', Logical = 'L' };
+
+struct FieldDef {
+    std::string name;  // upper case, at most 10 characters
+    FieldType type;
+    int width;
+    int decimals = 0;
+};
+
+// A table or index file that is missing, truncated or not in its format.
+struct TableError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Table {
+public:
+    // Writes a new empty table (used only by the build's dist writer and tests).
+    static void create(const std::string& path, const std::vector<FieldDef>& fields);
+
+    // Opens; returns nullptr with busy = true when another process holds the
+    // file in a conflicting mode. Throws TableError for a missing or bad file.
+    static std::unique_ptr<Table> open(const std::string& path, bool exclusive, bool& busy);
+    ~Table();
+
+    const std::string& alias() const;  // base name, upper case
+    const std::string& path() const;
+    const std::vector<FieldDef>& fields() const;
+    bool exclusive() const;
+
+    // Order.
+    void clearIndexes();
+    // Opens an index file; it becomes the controlling order. Throws TableError.
+    void setIndex(const std::string& srtPath);
+    // Key expression: field names joined by "+", lower or upper case
+    // ("creditfirm+account"); dates as YYYYMMDD. Writes the file afresh
+    // (new file renamed over the old) and makes it the controlling order.
+    void createIndex(const std::string& srtPath, const std::string& keyExpr);
+
+    // Moves (deleted records are always passed over).
+    void goTop();
+    void goBottom();
+    void skip(int n = 1);
+    void go(std::uint32_t recno);
+    std::uint32_t recno() const;   // at the end: record count + 1
+    bool eof() const;
+    bool bof() const;
+    std::uint32_t recCount() const;  // physical records, deleted included
+
+    // Fields of the current record (at the end every field reads blank).
+    Value get(const std::string& field) const;
+    std::string str(const std::string& field) const;   // padded to its width
+    Money num(const std::string& field) const;
+    Date date(const std::string& field) const;
+    // Text is cut or padded to the field's width; numbers exact to the cent.
+    // In a shared table needs this process's lock on the record; returns false
+    // (and writes nothing) without it.
+    bool put(const std::string& field, const Value& v);
+
+    // Appends a blank record under the append lock and locks it; false (and
+    // netErr) when another process holds the append lock.
+    bool append();
+    // Current record; true at once when already held. Refused (false) for a
+    // record another station marked deleted since this table moved onto it;
+    // deleted() then tells this apart from a record busy elsewhere.
+    bool rlock();
+    void unlock();         // current record
+    void unlockAll();
+    bool deleteRec();      // mark; needs the lock in a shared table
+    bool deleted() const;
+    // Removes marked records; needs exclusive use. Open indexes are rebuilt.
+    void pack();
+
+    // Searches from the first record in controlling order.
+    bool locate(std::function<bool(const Table&)> cond);
+    bool continueLocate();
+    bool found() const;
+
+    // Whole-table pass for sums: every record not marked deleted becomes
+    // current in turn, in file order (not index order), read in large blocks;
+    // ends at the end of the table.
+    void scan(const std::function<void(const Table&)>& fn);
+
+    struct Impl;
+private:
+    explicit Table(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Work areas A to F; field access refers to the selected area's table.
+class WorkAreas {
+public:
+    static WorkAreas& instance();
+    void select(char area);
+    char selected() const { return sel_; }
+    // Open a table in the selected area (closing what was there). Sets the
+    // network-error flag and returns false when the file is busy. Throws
+    // TableError when it is missing or bad.
+    bool use(const std::string& path, bool exclusive);
+    bool netErr() const { return netErr_; }
+    void setNetErr(bool e) { netErr_ = e; }
+    Table* current();           // nullptr when the area is empty
+    Table* area(char a);
+    Table& cur();               // throws TableError when the area is empty
+    void close();               // selected area
+    void closeAll();
+
+private:
+    WorkAreas() = default;
+    std::unique_ptr<Table> areas_[6];
+    char sel_ = 'A';
+    bool netErr_ = false;
+};
+
+inline WorkAreas& db() { return WorkAreas::instance(); }
+
+}  // namespace dk

@@ -1,0 +1,240 @@
+// The bills screen: one open bill at a time with its twelve actions, and the
+// late-payment scan run on every entry.
+#include "screens/bills_screen.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/shared_vars.h"
+#include "screens/billprint.h"
+#include "screens/entry.h"
+#include "screens/payment.h"
+#include "screens/totals.h"
+#include "store/netuse.h"
+#include "store/saved_vars.h"
+#include "store/stepping.h"
+#include "core/datecalc.h"
+#include "console/console.h"
+#include "dbf/table.h"
+#include "os/files.h"
+#include "widgets/ui.h"
+
+namespace dk {
+
+namespace {
+
+const char* const kMoneyPic = "$##,###,###.##";
+
+// Within the warning period either side of today, or due today or earlier;
+// a bill without a due date counts as long overdue.
+bool flagged(Date due, Date today, int warnDays) {
+    return due.blank() || due <= today || C_EDAYS(due, today) <= warnDays;
+}
+
+// Marks the bills falling due or overdue; returns how many it counted.
+int lateScan(Date today, int warnDays) {
+    con().say(1, 1, "Looking for late payments.......");
+    db().select('A');
+    Table& t = db().cur();
+    int count = 0;
+    for (t.goTop(); !t.eof(); t.skip(1)) {
+        const Date due = t.date("DUEDATE");
+        const char* text = nullptr;
+        if (!due.blank() && C_EDAYS(due, today) <= warnDays)
+            text = "PAYMENT PENDING - PAY NOW!";
+        else if (due <= today)
+            text = "LATE PAYMENT - PAY NOW!";
+        if (!text) continue;
+        // Counted even when the user gives up on a busy bill.
+        if (VX7RECLOCK()) {
+            t.put("PAIDSTAT", Value(text));
+            t.unlock();
+        }
+        ++count;
+    }
+    return count;
+}
+
+void drawScreen(Date today, int warnDays) {
+    Table& t = db().cur();
+    con().setColor("W/R");
+    con().boxSingle(4, 0, 18, 15);
+    for (int r : {6, 10, 12, 15}) con().boxSingle(r, 1, r, 14);
+    con().boxSingle(4, 49, 7, 60);
+    con().boxSingle(1, 0, 3, 79);
+    con().say(2, 30, "DUEKEEP");
+    con().boxSingle(19, 1, 19, 78);
+    con().boxSingle(22, 1, 22, 78);
+    con().say(5, 2, "Name on Bill");
+    con().say(5, 50, "Date Due");
+    con().say(6, 50, "Amount Due");
+    con().say(8, 2, "Payable Firm");
+    con().say(9, 2, "Account #");
+    con().say(11, 2, "Subject");
+    con().say(13, 2, "Status");
+    con().say(14, 2, "Paid Status");
+    con().say(16, 2, "To be paid by");
+    con().say(17, 2, "Notes        ");
+
+    const bool blink = flagged(t.date("DUEDATE"), today, warnDays);
+    con().sayAttr(14, 17, t.str("PAIDSTAT"), colorToAttr(blink ? "W*/R" : "W/R"));
+
+    con().setColor("GR+/R");
+    con().say(5, 17, t.str("NAME"));
+    con().say(5, 62, t.date("DUEDATE").text());
+    con().say(6, 62, moneyPicture(t.num("AMOUNT"), kMoneyPic));
+    con().say(8, 17, t.str("CREDITFIRM"));
+    con().say(9, 17, t.str("ACCOUNT"));
+    con().say(11, 17, t.str("SUBJECT"));
+    con().say(13, 17, t.str("STATUS"));
+    con().say(16, 17, t.str("PAIDBY"));
+    con().say(17, 17, t.str("NOTES"));
+}
+
+const std::vector<Prompt> kMenu = {
+    {20, 1, " FF ", "Advance forward in database"},
+    {20, 5, " REW ", "Move backwards in database"},
+    {20, 10, " Add ", "Add a bill"},
+    {20, 15, " Edit ", "Make changes to a bill"},
+    {20, 21, " Delete ", "Erase a bill"},
+    {20, 29, " Reports ", "Print reports to the printer"},
+    {20, 38, " Paid ", "Select this if you have paid or are going to pay this bill"},
+    {20, 44, " Assign ", "Specify the person to whom you are assigning this bill"},
+    {20, 52, " Balance ", "This allows you to change the balance due on this bill"},
+    {20, 61, " Total ", "This will give you a total balance of all the bills in the database"},
+    {21, 1, " Notes ", "Allow you to change the Notes for this bill"},
+    {21, 8, " Spent ", "Check amount of $ spent on specific subjects or $ paid by your supporter(s)"},
+};
+
+enum Action { FF = 1, REW, ADD, EDIT, DELETE, REPORTS, PAID, ASSIGN, BALANCE, TOTAL, NOTES, SPENT };
+
+// Assign and Notes: the lock is held while the user types.
+void editTextField(int row, const char* field) {
+    Table& t = db().cur();
+    if (!VX7RECLOCK()) return;
+    std::string value = t.str(field);
+    {
+        FieldInput f;
+        f.text(row, 17, value);
+        f.read();
+    }
+    con().say(row, 17, value);
+    t.put(field, Value(value));
+    t.unlock();
+}
+
+// Balance: the lock is taken only for the write.
+void editAmount() {
+    Table& t = db().cur();
+    Money amount = t.num("AMOUNT");
+    {
+        FieldInput f;
+        f.number(6, 62, amount, kMoneyPic);
+        f.read();
+    }
+    if (VX7RECLOCK()) {
+        t.put("AMOUNT", Value::num(amount));
+        t.unlock();
+    }
+}
+
+}  // namespace
+
+bool openBillTables() {
+    struct Open {
+        char area;
+        const char* file;
+        const char* index;
+        const char* busy;
+    };
+    const Open opens[] = {{'C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT"},
+                          {'B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS"},
+                          {'A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP"}};
+    for (const Open& o : opens) {
+        if (!openShared(o.area, o.file, o.index)) {
+            con().qout(o.busy);
+            con().waitKey();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool loadBillSettings() {
+    if (!fileExists("BILLSET.DTA")) {
+        con().say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
+        pressAnyKey();
+        return false;
+    }
+    try {
+        // Found by the same case-blind lookup that found it above.
+        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+    } catch (const std::runtime_error& e) {
+        // An unreadable settings file is reported like a missing one.
+        con().say(1, 1, e.what());
+        pressAnyKey();
+        return false;
+    }
+    return true;
+}
+
+void CLBILLS() {
+    con().clear();
+    if (!openBillTables()) return;
+    con().clear();
+    if (!loadBillSettings()) return;
+
+    const Date today = con().today();
+    const int warnDays = int(vars().whole("MVEDAYS"));
+    const int count = lateScan(today, warnDays);
+    db().select('A');
+    db().cur().goTop();
+
+    if (count > 0) {
+        con().clear();
+        con().tone(200, 10);
+        con().say(1, 1, "You have " + std::to_string(count) + " payments with Warnings!!!");
+        con().say(3, 1, "These entries will have the status line");
+        con().sayAttr(3, 41, "BLINKING.", colorToAttr("W*/R"));
+        con().waitKey();
+    }
+    con().clear();
+
+    int highlight = FF;
+    for (;;) {
+        db().select('A');
+        drawScreen(today, warnDays);
+        const int choice = promptMenu(kMenu, highlight);
+        con().setColor("W/R");
+        con().clearRect(24, 0, 24, con().maxCol());
+        if (choice == 0) break;
+        highlight = choice == ADD ? EDIT : choice;
+
+        db().select('A');
+        // With no bill current, the actions on one bill have nothing to work on.
+        const bool none = db().cur().eof();
+        switch (choice) {
+        case FF: VX7VIEW(); break;
+        case REW: VX7BACKUP(); break;
+        case ADD: billEntry(true); break;
+        case EDIT: if (!none) billEntry(false); break;
+        case DELETE: if (!none) VX7DELETE(); break;
+        case REPORTS: billReports(); break;
+        case PAID: if (!none) payBill(); break;
+        case ASSIGN: if (!none) editTextField(16, "PAIDBY"); break;
+        case BALANCE: if (!none) editAmount(); break;
+        case TOTAL: billTotal(); break;
+        case NOTES: if (!none) editTextField(17, "NOTES"); break;
+        case SPENT: billSpent(); break;
+        }
+    }
+
+    for (char a : {'A', 'B', 'C'}) {
+        db().select(a);
+        db().close();
+    }
+    con().clear();
+}
+
+}  // namespace dk

@@ -1,0 +1,142 @@
+// Run mode CHECK: at every login (or boot) mark the bills falling due or
+// overdue, show or print them, and end.
+#include "screens/check.h"
+
+#include "app/program.h"
+#include "store/shared_vars.h"
+#include "screens/billprint.h"
+#include "store/netuse.h"
+#include "store/saved_vars.h"
+#include "core/datecalc.h"
+#include "console/console.h"
+#include "dbf/table.h"
+#include "os/files.h"
+#include "os/printer.h"
+#include "widgets/ui.h"
+#include "widgets/windows.h"
+
+namespace dk {
+
+namespace {
+
+const char* const kIdentLine = "A personal bill tracker";
+
+// Rows the display list may use before it pages; the row after them stays
+// free for the key prompt.
+constexpr int kListRows = 23;
+
+void openOrEnd(char area, const char* file, const char* index, const char* busyText) {
+    if (!openShared(area, file, index)) {
+        con().qout(busyText);
+        con().waitKey();
+        endProgram();
+    }
+}
+
+enum class Output { Display, Print };
+
+Output chooseOutput() {
+    auto& c = con();
+    c.clear();
+    vars().setWhole("Y", 51);
+    c.say(1, VX7YCENTER("DUEKEEP!"), "DUEKEEP!");
+    c.say(2, VX7YCENTER(kIdentLine), kIdentLine);
+    c.say(5, 1, "Will now check for payments due in " + numTrim(vars().cents("MVEDAYS"), 0) + " days.");
+    const std::vector<Prompt> prompts = {
+        {8, 1, " Display list ", "Display bills due on screen"},
+        {9, 1, " Print list   ", "Print bills due to printer"},
+        {10, 1, " Test printer ", "Check if printer is ready print"},
+    };
+    for (;;) {
+        const int choice = promptMenu(prompts, 3);
+        if (choice != 3) return choice == 2 ? Output::Print : Output::Display;
+        const bool ready = Printer::instance().ready();
+        c.setColor("G+");
+        c.say(6, 1, ready ? "Printer is ready.    " : "Printer is not ready.");
+        c.setColor("W");
+        c.pauseMs(3000);
+        c.say(6, 1, std::string(27, ' '));
+    }
+}
+
+}  // namespace
+
+const char* dueState(Date due, Date today, long warnDays) {
+    if (C_EDAYS(due, today) <= warnDays) return "PAYMENT PENDING - PAY NOW!";
+    if (due <= today) return "LATE PAYMENT - PAY NOW!";
+    return nullptr;
+}
+
+void dueBillsCheck() {
+    auto& c = con();
+    openOrEnd('C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT");
+    openOrEnd('B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS");
+    openOrEnd('A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP");
+
+    if (!fileExists("BILLSET.DTA")) {
+        c.clear();
+        c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
+        pressAnyKey();
+        closingCleanup();
+        endProgram();
+    }
+    loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+
+    const Output out = chooseOutput();
+    const long warnDays = vars().whole("MVEDAYS");
+    const Date today = c.today();
+    auto& printer = Printer::instance();
+
+    db().select('A');
+    Table& bills = db().cur();
+    bills.goTop();
+    int count = 0;
+    // The print run starts with the first due bill, so that nothing due
+    // sends nothing to the printer, not even an empty job.
+    bool printing = false;
+    if (out == Output::Display) c.clear();
+
+    for (; !bills.eof(); bills.skip()) {
+        const char* state = dueState(bills.date("DUEDATE"), today, warnDays);
+        if (!state) continue;
+        if (VX7RECLOCK()) {
+            bills.put("PAIDSTAT", Value(state));
+            bills.unlock();
+        }
+        if (out == Output::Print) {
+            if (!printing) {
+                printing = true;
+                printer.begin();
+            }
+            BILLPRINT();
+        } else {
+            // More due bills than the screen holds: page the list.
+            if (count > 0 && count % kListRows == 0) {
+                c.say(kListRows, 0, "More bills due - press any key");
+                c.waitKey();
+                c.clear();
+            }
+            const int row = count % kListRows;
+            c.say(row, 1, trimRight(bills.str("CREDITFIRM")));
+            const FieldDef* amount = nullptr;
+            for (const auto& f : bills.fields())
+                if (f.name == "AMOUNT") amount = &f;
+            c.say(row, 40, numText(bills.num("AMOUNT"), amount ? amount->width : 12, 2));
+            c.say(row, 60, bills.date("DUEDATE").text());
+        }
+        ++count;
+    }
+
+    if (out == Output::Print) {
+        if (printer.active()) printer.end();
+        c.clearRect(24, 0, 24, 79);
+        c.say(24, 0, "Press any key");
+    } else {
+        c.qout("Press any key");
+    }
+    c.waitKey();
+    closingCleanup();
+    endProgram();
+}
+
+}  // namespace dk

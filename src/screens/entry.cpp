@@ -1,0 +1,151 @@
+#include "screens/entry.h"
+
+#include "app/program.h"
+#include "store/shared_vars.h"
+#include "store/bill_record.h"
+#include "screens/picklists.h"
+#include "store/netuse.h"
+#include "core/datecalc.h"
+#include "console/console.h"
+#include "dbf/table.h"
+#include "widgets/ui.h"
+#include "widgets/windows.h"
+
+namespace dk {
+
+namespace {
+
+const char* const kMoneyPic = "$##,###,###.##";
+
+// Start values of a new bill over the blank record just appended.
+BillRecord newBill(const Table& t, Date today) {
+    BillRecord b = BillRecord::read(t);
+    b.name = padRight(vars().text("MVEOWNER"), b.name.size());
+    b.status = "BALANCE DUE";
+    b.due = today;
+    b.datePaid = Date();
+    b.amount = 0;
+    b.balance = 0;
+    return b;
+}
+
+// The overstated-amount window; true to keep the amount as typed.
+bool keepOverstated() {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 1, 18, 78, 78, 255, 1);
+    con().say(12, 4, "The amount you have specified is greater than the amount owed to the firm.");
+    con().say(13, 4, "The bill should be less than or equal to the firm amount.");
+    con().say(14, 4, "You may change the amount you have entered or keep the overstated amount.");
+    const int c = promptMenu({{16, 4, " Enter new amount ", ""},
+                              {16, 22, " Keep overstated amount ", ""}},
+                             1);
+    con().restoreScreen(saved);
+    return c == 2;
+}
+
+// The amount choice between the firm's balance and the typed amount.
+Money chooseAmount(const std::string& firm, Money firmBalance, Money amount) {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 10, 15, 78, 78, 255, 1);
+    con().say(12, 12, "Amount due for this bill?");
+    con().say(12, 52, moneyPicture(firmBalance, kMoneyPic));
+    con().say(13, 52, moneyPicture(amount, kMoneyPic));
+    const int c = promptMenu(
+        {{12, 39, " Complete  ", "The full amount of the money owed to the firm/creditor/etc.."},
+         {13, 39, " Bill total ", "You specify the amount on the bill"}},
+        firmBalance == amount ? 1 : 2);
+    con().restoreScreen(saved);
+    // Without a firm, or with nothing owed to it, the typed amount stands.
+    if (c == 1 && !trimRight(firm).empty() && firmBalance != 0) return firmBalance;
+    return amount;
+}
+
+}  // namespace
+
+DueWarning dueWarning(Date today, Date due, int warnDays) {
+    if (!due.blank() && due >= today) {
+        if (C_EDAYS(today, due) <= warnDays) return {"PAYMENT PENDING - PAY NOW!", 500, 1};
+        return {"PAYMENT PENDING", 0, 0};
+    }
+    return {"LATE PAYMENT - PAY NOW!", 40, 3};
+}
+
+void billEntry(bool adding) {
+    db().select('A');
+    BillRecord b;
+    if (adding) {
+        if (!db().cur().append() || db().netErr()) {
+            con().setColor("W");
+            con().clear();
+            con().qout("Error adding a new record to network");
+            con().waitKey();
+            closingCleanup();
+            endProgram();
+        }
+        b = newBill(db().cur(), con().today());
+    } else {
+        b = BillRecord::read(db().cur());
+    }
+
+    // Held from here to the write; a refusal lets the entry go on and the
+    // write asks again.
+    const bool locked = VX7RECLOCK();
+    // Another station may have changed the bill while this one waited in the
+    // busy dialog: edit what the record holds now, not the copies drawn before.
+    if (!adding && locked) b = BillRecord::read(db().cur());
+
+    {
+        FieldInput f;
+        f.text(5, 17, b.name).date(5, 62, b.due);
+        f.read();
+        f.show();
+    }
+
+    FIRMSCAN();
+    db().select('A');
+    b.firm = padRight(vars().text("RETCODE1"), 30);
+    b.account = padRight(vars().text("RETCODE2"), 30);
+    const Money firmBalance = vars().cents("RETCODE3");
+    b.balance = firmBalance;
+
+    con().cursorOn(true);
+    {
+        FieldInput f;
+        f.text(8, 17, b.firm).text(9, 17, b.account);
+        f.read();
+        f.show();
+    }
+
+    for (;;) {
+        FieldInput f;
+        f.number(6, 62, b.amount, kMoneyPic, [&] { return b.amount >= 0; });
+        f.read();
+        if (b.amount <= firmBalance) break;
+        if (keepOverstated()) break;
+    }
+
+    b.amount = chooseAmount(b.firm, firmBalance, b.amount);
+    con().say(6, 62, moneyPicture(b.amount, kMoneyPic));
+
+    b.subject = padRight(GETSUBJECT(b.subject), 30);
+    db().select('A');
+    con().cursorOn(true);
+    {
+        FieldInput f;
+        f.text(11, 17, b.subject).text(16, 17, b.paidBy, std::string(30, '!')).text(17, 17, b.notes);
+        f.read();
+    }
+
+    const DueWarning w = dueWarning(con().today(), b.due, int(vars().whole("MVEDAYS")));
+    b.paidStat = w.text;
+    if (w.hz) con().tone(w.hz, w.ticks);
+
+    Table& t = db().cur();
+    if (VX7RECLOCK()) {
+        if (adding) t.put("BILLAMOUNT", Value::num(b.amount));
+        b.writeEdited(t);
+        t.unlock();
+    }
+}
+
+}  // namespace dk

@@ -1,0 +1,24 @@
+// " Add " and " Edit " of the bills screen: one entry flow over the bill's
+// fields, written back under a record lock.
+#pragma once
+#include <string>
+
+#include "core/value.h"
+
+namespace dk {
+
+// The due warning text a bill gets when it is entered, and the tone that
+// goes with it (hz 0: none).
+struct DueWarning {
+    std::string text;
+    int hz = 0;
+    int ticks = 0;
+};
+DueWarning dueWarning(Date today, Date due, int warnDays);
+
+// Runs the entry flow on the current bill (adding = false) or on a bill it
+// appends (adding = true). The bills table must be selected. On return the
+// written bill is current.
+void billEntry(bool adding);
+
+}  // namespace dk

@@ -1,0 +1,111 @@
+#include "screens/password.h"
+
+#include <stdexcept>
+
+#include "store/password_hash.h"
+#include "store/shared_vars.h"
+#include "store/saved_vars.h"
+#include "console/console.h"
+#include "os/files.h"
+#include "widgets/ui.h"
+#include "widgets/questions.h"
+
+namespace dk {
+
+namespace {
+
+constexpr int kLength = 12;
+
+std::string resolved(const std::string& file) { return hostPath(file).value_or(file); }
+
+std::string maskedEntry(int row, int col) { return upper(C_QINPUT(row, col, kLength, "*")); }
+
+void header(const char* title, int col) {
+    con().clear();
+    con().boxSingle(1, 0, 3, 78);
+    con().say(2, col, title);
+}
+
+// Checks entry against MCOMPPASS; a password still kept in the clear is
+// replaced by its hash as soon as it has been matched.
+bool verify(const std::string& path, const std::string& entry) {
+    const std::string stored = vars().text("MCOMPPASS");
+    if (!passwordMatches(stored, entry)) return false;
+    if (!isPasswordHash(stored)) {
+        vars().setText("MCOMPPASS", hashPassword(entry));
+        saveVars(path, "MCOMP");  // on failure the plain file still works next time
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CHECKPASS(const std::string& file, int lang) {
+    vars().setWhole("SPEAK", lang);
+    header("PASSWORD", 34);
+    if (!fileExists(file)) {
+        con().say(0, 0, "Password file is missing.");
+        pressAnyKey();
+        return false;
+    }
+    const std::string path = resolved(file);
+    loadVars(path);
+    con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
+    const std::string entry = maskedEntry(5, 30);
+    if (!verify(path, entry)) return false;
+    con().clear();
+    return true;
+}
+
+bool VX7PASSWRD(const std::string& file, int lang) {
+    vars().setWhole("SPEAK", lang);
+    header("PASSWORD MODIFICATION", 28);
+    if (!fileExists(file)) {
+        con().say(0, 0, "File is missing.");
+        pressAnyKey();
+        return false;
+    }
+    const std::string path = resolved(file);
+    try {
+        loadVars(path);
+    } catch (const std::runtime_error& e) {
+        con().say(0, 0, e.what());
+        pressAnyKey();
+        return false;
+    }
+    con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
+    if (!verify(path, maskedEntry(5, 30))) return false;
+
+    con().clear();
+    con().say(12, 2, "Would you like to change the password?");
+    const int answer = promptMenu({{12, 40, " Yes ", ""}, {12, 45, " No ", ""}}, 2);
+    con().clearRect(12, 0, 24, 79);
+    con().setCursor(12, 0);
+    if (answer == 2) return false;
+
+    std::string first;
+    for (;;) {
+        con().say(12, 1, "ENTER NEW PASSWORD:");
+        first = maskedEntry(12, 21);
+        con().say(13, 1, "RE-ENTER PASSWORD :");
+        const std::string second = maskedEntry(13, 21);
+        if (trimRight(first).size() <= 2 || trimRight(second).size() <= 2) {
+            con().say(20, 1, "The password requires a word of 3 letters or more");
+        } else if (trimRight(first) != trimRight(second)) {
+            con().say(20, 1, "PASSWORD ONE DOES NOT EQUAL PASSWORD TWO");
+        } else {
+            break;
+        }
+        pressAnyKey();
+        con().clear();
+    }
+
+    vars().setText("MCOMPPASS", hashPassword(first));
+    if (!saveVars(path, "MCOMP")) {
+        con().say(20, 1, "The password file could not be written; the old password stays.");
+        pressAnyKey();
+    }
+    return false;
+}
+
+}  // namespace dk

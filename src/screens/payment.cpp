@@ -1,0 +1,308 @@
+#include "screens/payment.h"
+
+#include <vector>
+
+#include "app/program.h"
+#include "store/bill_record.h"
+#include "store/netuse.h"
+#include "store/stepping.h"
+#include "console/console.h"
+#include "dbf/table.h"
+#include "widgets/ui.h"
+#include "widgets/windows.h"
+
+namespace dk {
+
+namespace {
+
+const char* const kMoneyPic = "$##,###,###.##";
+
+// Falling window of this flow: fill 255, single frame, pause 70 unless given.
+void window(int top, int left, int bottom, int right, int pause = 70) {
+    VX7FALLWIN(top, left, bottom, right, pause, 255, 1);
+}
+
+// Fills a record appended (and so locked) by this station: the bill as it
+// stood before the payment, with the payment's own values.
+void writeRecord(Table& t, BillRecord b, Money amount, Date due, const std::string& status,
+                 Date datePaid, const std::string& payId) {
+    b.amount = amount;
+    b.due = due;
+    b.status = status;
+    b.datePaid = datePaid;
+    b.payId = payId;
+    b.writeAll(t);
+}
+
+bool appendOrEnd(Table& t) {
+    if (t.append() && !db().netErr()) return true;
+    con().qout("Net error");
+    endProgram();
+}
+
+// Firms of the bill's name in index order: the first one, or the one after
+// the current one, wrapping to the first.
+bool firstFirm(Table& firms, const std::string& name) {
+    return firms.locate([&](const Table& r) { return trimRight(r.str("CREDITFIRM")) == name; });
+}
+
+void nextFirm(Table& firms, const std::string& name) {
+    firms.skip(1);
+    if (firms.eof() || trimRight(firms.str("CREDITFIRM")) != name) firstFirm(firms, name);
+}
+
+// Step 14 of every road: release the locks, show the next bill.
+void endPayment() {
+    for (char a : {'A', 'B', 'C'})
+        if (Table* t = db().area(a)) t->unlockAll();
+    db().select('A');
+    con().clear();
+    VX7VIEW();
+}
+
+}  // namespace
+
+bool partialPayment(Money due, Money paid) { return paid < due; }
+
+PaymentOutcome paymentOutcome(Money due, Money paid, CarryAnswer answer) {
+    PaymentOutcome o;
+    o.billAmount = due;
+    if (partialPayment(due, paid)) {
+        o.billAmount = due - paid;
+        switch (answer) {
+        case CarryAnswer::CarryOver:
+            o.status = "BALANCE- CARRIED OVER";
+            break;
+        case CarryAnswer::Split:
+            o.status = "BALANCE- SPLIT PAYMENT";
+            o.newBillAmount = due - paid;
+            break;
+        case CarryAnswer::NotAsked:
+        case CarryAnswer::Escape:
+            o.status = "BALANCE DUE";
+            return o;
+        }
+    } else if (paid == due) {
+        o.status = "PAID IN FULL";
+    } else {
+        o.status = "OVERPAYMENT OF " + numTrim(paid - due, 2);
+    }
+    o.closedAmount = paid;
+    o.firmReduction = paid;
+    o.billClosed = true;
+    return o;
+}
+
+void payBill() {
+    db().select('A');
+    Table& bills = db().cur();
+    const std::uint32_t billRec = bills.recno();
+    const Date today = con().today();
+    Date datePaid = today;
+
+    if (!VX7RECLOCK()) {
+        endPayment();
+        return;
+    }
+    // The amount due as the locked record holds it, not as last drawn: another
+    // station may have changed it meanwhile.
+    Money paid = bills.num("AMOUNT");
+
+    const ScreenImage saved = con().saveScreen();
+    window(10, 10, 16, 54);
+    con().say(12, 12, "Paid by:");
+    const int method = promptMenu(
+        {{12, 22, " Check ", "Select this if you paid the bill using a check"},
+         {12, 29, " Credit ", "Select this if you paid the bill using a credit card"},
+         {12, 37, " Other ", "Select this if you paid the bill using cash or trade"},
+         {12, 44, " Cancel ", "Do not perform and return to database"}});
+    if (method == 0 || method == 4) {
+        endPayment();
+        return;
+    }
+
+    window(10, 10, 16, 50);
+    static const char* const labels[] = {"Check number: ", "Name of card: ", "Other       : "};
+    static const char* const prefixes[] = {"Check - ", "Credit Card - ", "Other - "};
+    const std::string label = labels[method - 1];
+    con().say(12, 12, label);
+    // The picture covers the first positions of the 20-position reference;
+    // the rest stays blank.
+    std::string shown(method == 1 ? 6 : 16, ' ');
+    const std::string picture = method == 1 ? std::string(6, '#') : std::string(16, '!');
+    {
+        FieldInput f;
+        f.text(12, 12 + int(label.size()) + 1, shown, picture);
+        f.read();
+    }
+    const std::string payId = prefixes[method - 1] + padRight(shown, 20);
+
+    con().say(13, 12, "Date paid  :");
+    con().say(14, 12, "Amount     :");
+    {
+        FieldInput f;
+        f.date(13, 26, datePaid).number(14, 26, paid, kMoneyPic, [&] { return paid >= 0; });
+        f.read();
+    }
+
+    bills.put("DATEPAID", Value(datePaid));
+    const BillRecord bill = BillRecord::read(bills);
+    const std::string firmName = trimRight(bill.firm);
+
+    db().select('B');
+    Table& firms = db().cur();
+    bool haveFirm = firstFirm(firms, firmName);
+    if (!haveFirm) {
+        con().tone(200, 10);
+        window(10, 10, 16, 70);
+        con().say(12, 12, "No Payable Firm found for this bill.");
+        con().say(13, 12, "Ignore Firm and process bill?");
+        const int c = promptMenu(
+            {{13, 43, " Yes ", "Process this bill and ignore any Payable Firm information"},
+             {13, 48, " No ", "This bill requires that a Firm balance be present to deduct. Cancel!"}},
+            2);
+        if (c != 1) {
+            window(10, 10, 16, 50, 90);
+            con().say(12, 12, "Could not lock record");
+            con().waitKey();
+            con().clear();
+            endPayment();
+            return;
+        }
+    }
+
+    window(10, 10, 18, 70);
+    std::uint32_t firmRec = 0;
+    if (haveFirm) {
+        int highlight = 1;
+        for (;;) {
+            con().say(12, 12, "Firm   : " + firms.str("CREDITFIRM"));
+            con().say(13, 12, "Account: " + firms.str("ACCOUNT"));
+            con().say(14, 12, "Balance: ");
+            con().say(14, 21, moneyPicture(firms.num("BALANCE"), kMoneyPic));
+            // The highlight rests on the last choice (Esc chose none).
+            highlight = promptMenu(
+                {{16, 15, " Yes ", "This is the Firm where the bill will be deducted from"},
+                 {16, 20, " Next ", "Show me another Firm with the same name             "}},
+                highlight);
+            if (highlight == 1) break;
+            nextFirm(firms, firmName);
+        }
+        firmRec = firms.recno();
+    }
+
+    db().select('A');
+    bool reduced = false;
+    Money firmBalance = 0;
+    if (!VX7RECLOCK()) {
+        con().qout("Could not lock record");
+    } else {
+        const Money due = bill.amount;
+        CarryAnswer answer = CarryAnswer::NotAsked;
+        Date nextDue = today;
+        if (partialPayment(due, paid)) {
+            bills.put("AMOUNT", Value::num(due - paid));
+            bills.put("STATUS", Value("BALANCE DUE"));
+            window(10, 10, 16, 70);
+            con().say(12, 12, "Will the Balance carry over to next month?");
+            const int c = promptMenu(
+                {{12, 60, " Yes ", "The balance will show up in next month's bill"},
+                 {12, 65, " No ", "You will pay the Balance later in a couple of days"}},
+                2);
+            answer = c == 1 ? CarryAnswer::CarryOver : c == 2 ? CarryAnswer::Split : CarryAnswer::Escape;
+        }
+        const PaymentOutcome out = paymentOutcome(due, paid, answer);
+
+        if (out.billClosed) {
+            bills.put("STATUS", Value(out.status));
+            con().say(10, 17, out.status);
+            if (answer == CarryAnswer::CarryOver) {
+                window(10, 10, 17, 70);
+                con().say(12, 12, "Partial Bill Paid");
+                con().say(13, 12, "Moved to Close-Out Area");
+                con().say(14, 12, "You still owe ");
+                con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
+                con().say(15, 12, "This should appear on next month's bill.");
+            } else if (answer == CarryAnswer::Split) {
+                window(10, 10, 17, 70);
+                con().say(12, 12, "Next payment due:");
+                {
+                    FieldInput f;
+                    f.date(12, 30, nextDue);
+                    f.read();
+                }
+                window(10, 10, 17, 75);
+                con().say(12, 12, "Partial Bill Paid");
+                con().say(13, 12, "Moved to Close-Out Area");
+                con().say(14, 12, "You still owe ");
+                con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
+                con().say(15, 12, "A bill entry has been created for the remainder of this bill");
+            } else {
+                window(10, 10, 16, 70);
+                con().say(12, 12, "Bill Paid!");
+                con().say(13, 12, "Moved to Close-Out Area");
+                if (paid > due) con().sayAttr(14, 12, out.status, colorToAttr("W*/R"));
+            }
+
+            // The firm is reduced under its own lock, re-reading its balance.
+            if (firmRec) {
+                db().select('B');
+                firms.go(firmRec);
+                if (VX7RECLOCK()) {
+                    firmBalance = firms.num("BALANCE") - out.firmReduction;
+                    firms.put("BALANCE", Value::num(firmBalance));
+                    firms.unlock();
+                    reduced = true;
+                }
+            }
+
+            // The closed record (and a split's new bill) are written before
+            // the bill is marked, so a refused append ends the program with
+            // the bill still open.
+            db().select('C');
+            Table& closed = db().cur();
+            appendOrEnd(closed);
+            writeRecord(closed, bill, *out.closedAmount, bill.due, out.status, datePaid, payId);
+            closed.unlock();
+
+            db().select('A');
+            std::uint32_t newRec = 0;
+            if (out.newBillAmount) {
+                appendOrEnd(bills);
+                writeRecord(bills, bill, *out.newBillAmount, nextDue, "BALANCE- SPLIT PAYMENT",
+                            datePaid, payId);
+                newRec = bills.recno();
+                bills.unlock();
+            }
+            bills.go(billRec);
+            if (!bills.deleteRec() && VX7RECLOCK()) bills.deleteRec();
+            // Step on from the new bill, which took the old one's place.
+            if (newRec) bills.go(newRec);
+        }
+    }
+
+    con().waitKey();
+    con().restoreScreen(saved);
+    con().clear();
+
+    if (reduced && firmBalance <= 0) {
+        con().tone(100, 5);
+        con().say(1, 1, "PAID OFF!!!");
+        con().say(3, 1, "According to the information you have entered, " + firmName);
+        con().say(4, 1, "has been paid off!");
+        con().say(6, 1, "Would you like to delete it from your PAYABLE FIRMS?");
+        const int c = promptMenu({{6, 60, " Yes ", ""}, {6, 65, " No ", ""}});
+        if (c == 1) {
+            db().select('B');
+            firms.go(firmRec);
+            if (VX7RECLOCK()) {
+                firms.deleteRec();
+                firms.unlock();
+            }
+        }
+    }
+
+    endPayment();
+}
+
+}  // namespace dk

@@ -1,0 +1,155 @@
+#include "screens/setup.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "app/program.h"
+#include "store/shared_vars.h"
+#include "store/netuse.h"
+#include "store/saved_vars.h"
+#include "store/stepping.h"
+#include "console/console.h"
+#include "dbf/table.h"
+#include "os/files.h"
+#include "widgets/ui.h"
+
+namespace dk {
+
+namespace {
+
+constexpr const char* kSettingsFile = "BILLSET.DTA";
+constexpr int kOwnerWidth = 20;
+
+// Confirm mode is on only while this screen runs, whichever way it is left.
+struct ConfirmOn {
+    ConfirmOn() { setConfirm(true); }
+    ~ConfirmOn() { setConfirm(false); }
+    ConfirmOn(const ConfirmOn&) = delete;
+    ConfirmOn& operator=(const ConfirmOn&) = delete;
+};
+
+// A setting the file does not hold (or a file from elsewhere left out) gets
+// its first-visit value, so the fields always have something to show.
+void settingDefaults() {
+    auto& v = vars();
+    if (!v.get("MVEDAYS").isNum()) v.setWhole("MVEDAYS", 4);
+    if (!v.get("MVEOWNER").isText()) v.setText("MVEOWNER", std::string(kOwnerWidth, ' '));
+    if (!v.get("MVECHECKIN").isNum()) v.setWhole("MVECHECKIN", 1);
+    if (!v.get("MVECHKBAL").isNum()) v.setWhole("MVECHKBAL", 100);
+}
+
+// Shows the settings, takes them and writes the settings file. False when the
+// file on disk could not be read (it is then left as it is).
+bool settings() {
+    if (fileExists(kSettingsFile)) {
+        try {
+            loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+        } catch (const std::runtime_error& e) {
+            con().say(10, 1, e.what());
+            pressAnyKey();
+            return false;
+        }
+    } else {
+        for (const char* name : {"MVEDAYS", "MVEOWNER", "MVECHECKIN", "MVECHKBAL"}) vars().erase(name);
+    }
+    settingDefaults();
+
+    con().boxSingle(1, 1, 3, 18);
+    con().say(2, 2, "Duekeep Setup");
+
+    Money days = vars().cents("MVEDAYS");
+    std::string owner = padRight(vars().text("MVEOWNER"), kOwnerWidth);
+    const std::string ownerLabel = "Whose bills are being entered in DUEKEEP!: ";
+    con().say(6, 1, "Payment Due Warning:");
+    con().say(6, 24, "days before payment is due.");
+    con().say(8, 1, ownerLabel);
+
+    FieldInput f;
+    f.number(6, 22, days, "#", [&days] { return days >= 100; });
+    f.text(8, 1 + int(ownerLabel.size()) + 1, owner, "", kOwnerWidth);
+    f.read();
+
+    vars().setCents("MVEDAYS", days);
+    vars().setText("MVEOWNER", owner);
+    if (!saveVars(hostPath(kSettingsFile).value_or(kSettingsFile), "MVE")) {
+        con().say(10, 1, "BILLSET.DTA could not be written; the settings hold for this run only.");
+        pressAnyKey();
+    }
+    return true;
+}
+
+int subjectWidth() {
+    for (const auto& fd : db().cur().fields())
+        if (fd.name == "THESUBJECT") return fd.width;
+    return 30;
+}
+
+// Takes a subject at 4,12 and writes it to the current record under its lock.
+void takeSubject(std::string text) {
+    const int width = subjectWidth();
+    text = padRight(text, width);
+    {
+        FieldInput f;
+        f.text(4, 12, text, "", width);
+        f.read();
+    }
+    db().select('F');
+    if (VX7RECLOCK()) {
+        db().cur().put("THESUBJECT", Value(text));
+        db().cur().unlock();
+    }
+}
+
+void subjectSetup() {
+    con().clear();
+    con().boxSingle(3, 1, 5, 54);
+    const std::vector<Prompt> prompts = {
+        {7, 1, " FF ", ""},    {7, 5, " REW ", ""},     {7, 10, " Add ", ""},
+        {7, 15, " Edit ", ""}, {7, 21, " Delete ", ""}, {7, 29, " Quit ", ""},
+    };
+    int last = 1;
+    for (;;) {
+        db().select('F');
+        con().say(2, 2, "Subject Setup");
+        con().say(4, 2, "Subject : " + db().cur().str("THESUBJECT"));
+        const int choice = promptMenu(prompts, last);
+        if (choice == 0 || choice == 6) return;
+        last = choice;
+        db().select('F');
+        switch (choice) {
+        case 1: VX7VIEW(); break;
+        case 2: VX7BACKUP(); break;
+        case 3:
+            if (!db().cur().append()) {
+                con().qout("Error adding - Network");
+                con().waitKey();
+                return;
+            }
+            takeSubject("");
+            break;
+        case 4:
+            // At the end of an empty table there is no record to change.
+            if (!db().cur().eof()) takeSubject(db().cur().str("THESUBJECT"));
+            break;
+        case 5: VX7DELETE(); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
+void BILLSET() {
+    con().clear();
+    if (!openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT")) {
+        VX7NOUSE("SUBJECT FILE");
+        con().waitKey();
+        closingCleanup();
+        endProgram();
+    }
+    ConfirmOn confirmOn;
+    if (!settings()) return;
+    subjectSetup();
+}
+
+}  // namespace dk

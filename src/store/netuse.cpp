@@ -1,0 +1,79 @@
+#include "store/netuse.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "dbf/table.h"
+#include "widgets/ui.h"
+#include "widgets/windows.h"
+
+namespace dk {
+
+bool VX7NETUSE(const std::string& file, bool exclusive, int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+        if (db().use(file, exclusive)) return true;
+        // Give the other station a second; a key cuts the wait short and is dropped.
+        con().inkey(1.0);
+    }
+    return false;
+}
+
+void VX7NOUSE(const std::string& label) {
+    const ScreenImage saved = con().saveScreen();
+    VX7FILLWIN(10, 10, 14, 59, 176, 1);
+    con().say(12, 12, "Busy File: " + label);
+    con().waitKey();
+    con().restoreScreen(saved);
+}
+
+namespace {
+
+std::string attemptText(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%10d", n);
+    return buf;
+}
+
+}  // namespace
+
+bool VX7RECLOCK() {
+    Table& t = db().cur();
+    if (t.rlock()) return true;
+
+    const ScreenImage saved = con().saveScreen();
+    const std::vector<Prompt> menu = {
+        {12, 19, " RE-TRY ", " TRY TO WRITE RECORD AGAIN "},
+        {12, 27, " QUIT ", " IGNORE CHANGES - RETURN OF MAIN SCREEN"},
+    };
+    for (;;) {
+        VX7FALLWIN(10, 10, 14, 56, 10, 176, 1);
+        con().say(12, 12, "BUSY !:");
+        con().say(12, 34, "TRIES:");
+        if (promptMenu(menu, 1) != 1) return false;  // QUIT or Esc: dialog stays drawn
+        bool locked = false;
+        for (int n = 1; n <= 10; ++n) {
+            con().say(12, 40, attemptText(n));
+            locked = t.rlock();
+        }
+        if (locked) break;
+    }
+
+    con().restoreScreen(saved);
+    const ScreenImage again = con().saveScreen();
+    VX7FALLWIN(10, 10, 14, 34, 10, 176, 1);
+    con().say(12, 12, "CLEAR ! TRY NOW !");
+    promptMenu({{12, 29, "OK", ""}}, 1);
+    con().restoreScreen(again);
+    return true;
+}
+
+bool openShared(char area, const std::string& file, const std::string& index) {
+    db().select(area);
+    if (!VX7NETUSE(file, false, 5)) return false;
+    Table& t = db().cur();
+    t.clearIndexes();
+    t.setIndex(index);
+    return true;
+}
+
+}  // namespace dk

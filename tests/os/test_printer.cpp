@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "os/printer.h"
+#include "../support/platform_tmp.h"
+
+using namespace dk;
+using namespace dk::test;
+
+TEST(Printer, PositionedStream) {
+    TempDir tmp;
+    EnvVar env("DUEKEEP_PRINTER", tmp.file("lpt1.out"));
+    Printer& p = Printer::instance();
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.begin());
+    EXPECT_TRUE(p.active());
+    p.say(2, 5, "AB");     // two rows down, five blanks
+    p.say(2, 10, "CD");    // further right on the same row
+    EXPECT_EQ(p.prow(), 2);
+    EXPECT_EQ(p.pcol(), 12);
+    p.say(3, 2, "E");
+    p.say(3, 0, "F\xCD");  // to the left: CR then from column 0
+    p.say(1, 1, "G");      // a row above: a new sheet first
+    EXPECT_EQ(p.prow(), 1);
+    EXPECT_EQ(p.pcol(), 2);
+    p.eject();
+    EXPECT_EQ(p.prow(), 0);
+    EXPECT_EQ(p.pcol(), 0);
+    ASSERT_TRUE(p.end());
+    EXPECT_FALSE(p.active());
+    const std::string expected =
+        "\r\n\r\n     AB   CD"
+        "\r\n  E"
+        "\rF\xCD"
+        "\f\r\r\n G"
+        "\f\r";
+    EXPECT_EQ(p.lastRun(), expected);
+    EXPECT_EQ(slurp(tmp.file("lpt1.out")), expected);  // code page 437 bytes as they are
+
+    // A second run is appended, as a printer would print it after the first.
+    ASSERT_TRUE(p.begin());
+    p.say(0, 3, "x");
+    ASSERT_TRUE(p.end());
+    EXPECT_EQ(slurp(tmp.file("lpt1.out")), expected + "   x");
+}
+
+TEST(Printer, ReadyTestCreatesNothing) {
+    TempDir tmp;
+    EnvVar env("DUEKEEP_PRINTER", tmp.file("new.prn"));
+    EXPECT_TRUE(Printer::instance().ready());
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("new.prn")));
+}
+
+TEST(Printer, NotReadySendsNothing) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.file("adir"));
+    for (std::string dest : {tmp.file("missing/dir/lpt1.out"), tmp.file("adir")}) {
+        EnvVar env("DUEKEEP_PRINTER", dest);
+        Printer& p = Printer::instance();
+        EXPECT_FALSE(p.ready()) << dest;
+        EXPECT_FALSE(p.begin()) << dest;
+        EXPECT_FALSE(p.active());
+        p.say(1, 1, "lost");
+        p.eject();
+        EXPECT_EQ(p.prow(), 0);
+        EXPECT_FALSE(p.end());
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("adir")));
+}
+
+namespace {
+
+// A stand-in spooler on PATH: lpstat answers for one default destination in
+// the given state, lp appends every job it gets to jobs.out with an end mark.
+struct FakeSpooler {
+    TempDir tmp;
+    EnvVar noFile{"DUEKEEP_PRINTER", ""};
+    std::optional<EnvVar> path;
+    FakeSpooler(const std::string& accepting, const std::string& enabled) {
+        write("lpstat",
+              "case \"$1\" in\n"
+              "-d) echo 'system default destination: dkq';;\n"
+              "-a) echo 'dkq " + accepting + " requests since Mon 01 Jan 2024';;\n"
+              "-p) echo 'printer dkq " + enabled + " since Mon 01 Jan 2024 -';;\n"
+              "*) exit 1;;\n"
+              "esac\n");
+        write("lp", "cat >> '" + tmp.file("jobs.out") + "'; echo '<end>' >> '" + tmp.file("jobs.out") + "'\n");
+        path.emplace("PATH", tmp.file("bin") + ":" + std::getenv("PATH"));
+    }
+    void write(const std::string& name, const std::string& body) {
+        std::filesystem::create_directories(tmp.file("bin"));
+        const std::string f = tmp.file("bin/" + name);
+        std::ofstream(f) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(f, std::filesystem::perms::owner_all);
+    }
+    std::string jobs() { return slurp(tmp.file("jobs.out")); }
+};
+
+}  // namespace
+
+TEST(Printer, SpoolerGetsOneUtf8JobARun) {
+    FakeSpooler s("accepting", "is idle.  enabled");
+    Printer& p = Printer::instance();
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.begin());
+    p.say(1, 2, "Caf\x82");
+    p.eject();
+    ASSERT_TRUE(p.end());
+    EXPECT_EQ(s.jobs(), "\r\n  Caf\xC3\xA9\f\r<end>\n");
+}
+
+TEST(Printer, StoppedOrRejectingSpoolerIsNotReady) {
+    const std::pair<const char*, const char*> states[] = {
+        {"not accepting", "is idle.  enabled"}, {"accepting", "disabled"}};
+    for (const auto& [accepting, enabled] : states) {
+        FakeSpooler s(accepting, enabled);
+        Printer& p = Printer::instance();
+        EXPECT_FALSE(p.ready()) << accepting << " / " << enabled;
+        EXPECT_FALSE(p.begin());
+        p.say(1, 1, "lost");
+        EXPECT_FALSE(p.end());
+        EXPECT_EQ(s.jobs(), "");
+    }
+}

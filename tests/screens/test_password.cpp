@@ -1,0 +1,194 @@
+// The start-up password check and the password change screen.
+#include <gtest/gtest.h>
+
+#include "screens/password.h"
+#include "../support/app_fixture.h"
+
+using namespace apptest;
+
+namespace {
+
+constexpr const char* kFile = "DUEKEEPP.DTA";
+
+void enter(HeadlessSession& s, const std::string& text) {
+    s.be().type(text);
+    s.be().keys({key::Enter});
+}
+
+TEST(CheckPass, MatchIgnoresCaseAndTrailingBlanksOnly) {
+    struct Case { const char* stored; const char* typed; bool ok; } cases[] = {
+        {"HELLO", "hello", true},   {"HELLO", "HELLO", true},  {"HELLO", "HeLLo", true},
+        {"HELLO", "HELLOX", false}, {"HELLO", "HELL", false},  {"HELLO", " HELLO", false},
+        {"A B", "a b", true},       {"A B", "ab", false},      {"HELLO", "", false},
+    };
+    for (const auto& c : cases) {
+        for (bool plain : {false, true}) {
+            TempDir dir;
+            writePasswordFile(plain ? padRight(c.stored, 12) : std::string(c.stored), plain);
+            HeadlessSession s;
+            enter(s, c.typed);
+            EXPECT_EQ(CHECKPASS(kFile, 2), c.ok) << c.stored << " / " << c.typed << " plain " << plain;
+            EXPECT_EQ(vars().whole("SPEAK"), 2);
+            if (c.ok) {
+                for (int r = 0; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+            }
+        }
+    }
+}
+
+TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {
+    TempDir dir;
+    writePasswordFile("SECRET      ", true);
+    {
+        HeadlessSession s;
+        enter(s, "wrong");
+        EXPECT_FALSE(CHECKPASS(kFile, 2));
+        EXPECT_EQ(storedPassword(), "SECRET      ");  // a refused try changes nothing
+    }
+    HeadlessSession s;
+    enter(s, "secret");
+    ASSERT_TRUE(CHECKPASS(kFile, 2));
+    const std::string stored = storedPassword();
+    EXPECT_TRUE(isPasswordHash(stored));
+    EXPECT_TRUE(passwordMatches(stored, "Secret"));
+    EXPECT_EQ(slurp(kFile).find("SECRET"), std::string::npos);
+}
+
+struct ChangeRun {
+    TempDir dir;
+    HeadlessSession s;
+    Probe probe;
+    std::string before;
+    ChangeRun() {
+        writePasswordFile("DUEKEEP");
+        before = slurp(kFile);
+    }
+    void run() { EXPECT_FALSE(VX7PASSWRD(kFile, 2)); }
+};
+
+void expectPassword(const std::string& right, const std::vector<std::string>& wrong) {
+    const auto vars = decodeSavedVars(slurp(kFile));
+    ASSERT_EQ(vars.size(), 1u);
+    EXPECT_EQ(vars[0].name, "MCOMPPASS");
+    const std::string stored = vars[0].value.text();
+    EXPECT_TRUE(isPasswordHash(stored));
+    EXPECT_TRUE(passwordMatches(stored, right)) << right;
+    for (const auto& w : wrong) EXPECT_FALSE(passwordMatches(stored, w)) << w;
+    const std::string bytes = slurp(kFile);
+    EXPECT_EQ(bytes.find(upper(right)), std::string::npos) << "password kept in the clear";
+    EXPECT_EQ(bytes.back(), char(26));
+}
+
+TEST(PasswordChange, NewPasswordIsStoredAsAHash) {
+    ChangeRun c;
+    enter(c.s, "duekeep");
+    c.s.be().keys({'Y'});
+    enter(c.s, "abc");
+    enter(c.s, "ABC");
+    c.run();
+    expectPassword("abc", {"DUEKEEP", "abcd", "ab"});
+    EXPECT_EQ(c.s.be().pending(), 0u);
+}
+
+TEST(PasswordChange, TooShortOrDifferingEntriesAreAskedAgain) {
+    struct Case { std::vector<std::string> entries; bool escFirst; const char* message; } cases[] = {
+        {{"ab", "ab"}, false, " The password requires a word of 3 letters or more"},
+        {{"abc", ""}, false, " The password requires a word of 3 letters or more"},
+        {{"", "abc"}, false, " The password requires a word of 3 letters or more"},
+        {{"abc"}, true, " The password requires a word of 3 letters or more"},
+        {{"abcd", "abce"}, false, " PASSWORD ONE DOES NOT EQUAL PASSWORD TWO"},
+        {{"abcd", "abcd x"}, false, " PASSWORD ONE DOES NOT EQUAL PASSWORD TWO"},
+    };
+    for (const auto& k : cases) {
+        ChangeRun c;
+        enter(c.s, "DUEKEEP");
+        c.s.be().keys({'Y'});
+        if (k.escFirst) c.s.be().keys({key::Esc});
+        for (const auto& e : k.entries) enter(c.s, e);
+        c.s.be().keys({kProbe, ' '});  // in the pause after the message
+        enter(c.s, "xyz");
+        enter(c.s, "XYZ");
+        c.run();
+        ASSERT_EQ(c.probe.shots.size(), 1u);
+        EXPECT_EQ(trimRight(c.probe.text(0, 20)), k.message);
+        EXPECT_EQ(c.probe.text(0, 12).substr(0, 20), " ENTER NEW PASSWORD:");
+        EXPECT_EQ(c.probe.text(0, 13).substr(0, 20), " RE-ENTER PASSWORD :");
+        expectPassword("xyz", {"DUEKEEP", "abc", "abcd", "ab"});
+    }
+}
+
+TEST(PasswordChange, EscOrYesAtTheQuestionLeadsToTheEntry) {
+    for (int answer : {int(key::Esc), int('Y'), int('y')}) {
+        ChangeRun c;
+        enter(c.s, "DUEKEEP");
+        c.s.be().keys({answer});
+        EXPECT_THROW(c.run(), ScriptExhausted);  // waiting in the first new entry
+        EXPECT_EQ(trimmedRow(12), " ENTER NEW PASSWORD:");
+        EXPECT_EQ(con().row(), 12);
+        EXPECT_EQ(con().col(), 21);
+        EXPECT_EQ(slurp(kFile), c.before);
+    }
+}
+
+TEST(PasswordChange, QuestionScreen) {
+    ChangeRun c;
+    enter(c.s, "DUEKEEP");
+    c.s.be().keys({kProbe, 'N'});
+    c.run();
+    ASSERT_EQ(c.probe.shots.size(), 1u);
+    EXPECT_EQ(c.probe.text(0, 12).substr(2, 38), "Would you like to change the password?");
+    EXPECT_EQ(c.probe.text(0, 12).substr(40, 9), " Yes  No ");
+    EXPECT_NE(c.probe.attr(0, 12, 46), c.probe.attr(0, 12, 41));  // " No " lit first
+    EXPECT_EQ(slurp(kFile), c.before);
+    for (int r = 12; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+}
+
+TEST(PasswordChange, WrongCurrentPasswordReturnsAtOnce) {
+    for (const char* typed : {"nope", "DUEKEEPS", ""}) {
+        ChangeRun c;
+        enter(c.s, typed);
+        c.run();
+        EXPECT_EQ(row(2).substr(28, 21), "PASSWORD MODIFICATION");
+        EXPECT_EQ(trimmedRow(12), "");
+        EXPECT_EQ(slurp(kFile), c.before);
+        EXPECT_EQ(c.s.be().pending(), 0u);
+    }
+}
+
+TEST(PasswordChange, MissingFile) {
+    TempDir dir;
+    HeadlessSession s;
+    Probe probe;
+    s.be().keys({kProbe, ' '});
+    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    ASSERT_EQ(probe.shots.size(), 1u);
+    EXPECT_EQ(probe.text(0, 0).substr(0, 16), "File is missing.");
+    EXPECT_FALSE(fs::exists(kFile));
+}
+
+TEST(PasswordChange, DamagedFileIsNamedAndKept) {
+    TempDir dir;
+    const std::string bad =
+        encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}}).substr(0, 50);
+    spit(kFile, bad);
+    HeadlessSession s;
+    Probe probe;
+    s.be().keys({kProbe, ' '});
+    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    ASSERT_EQ(probe.shots.size(), 1u);
+    EXPECT_NE(probe.text(0, 0).find("DUEKEEPP.DTA"), std::string::npos) << probe.text(0, 0);
+    EXPECT_EQ(slurp(kFile), bad);
+    EXPECT_EQ(s.be().pending(), 0u);
+}
+
+TEST(PasswordChange, PlainFileIsRewrittenAsAHashEvenWithoutAChange) {
+    TempDir dir;
+    writePasswordFile("SECRET", true);
+    HeadlessSession s;
+    enter(s, "secret");
+    s.be().keys({'N'});
+    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    expectPassword("secret", {"secre", "DUEKEEP"});
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Text viewer and file editor: what they show, and what they write.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "screens/viewer.h"
+#include "os/files.h"
+#include "../support/app_fixture.h"
+
+using namespace apptest;
+
+namespace {
+
+TEST(Viewer, WithoutTxtFilesGoesStraightToTheManual) {
+    TempDir dir;
+    spit("notes.doc", "x");
+    HeadlessSession s;
+    s.be().keys({key::Esc});  // the editor; no list was offered
+    EXPECT_TRUE(VX7READ("DUEKEEP.TXT"));
+    EXPECT_EQ(row(1).substr(0, 21), " Reading: DUEKEEP.TXT");
+    EXPECT_EQ(con().charAt(2, 0), 218);
+    EXPECT_EQ(con().charAt(24, 78), 217);
+    EXPECT_EQ(con().row(), 24);
+    EXPECT_EQ(con().col(), 0);
+    EXPECT_FALSE(fs::exists("DUEKEEP.TXT"));
+}
+
+TEST(Viewer, EscInTheListOpensTheDefault) {
+    TempDir dir;
+    spit("A.TXT", "first file\r\n");
+    spit("DUEKEEP.TXT", "Manual line one\r\n");
+    HeadlessSession s;
+    Probe probe;
+    s.be().keys({kProbe, key::Esc, kProbe, key::Esc});
+    VX7READ("DUEKEEP.TXT");
+    ASSERT_EQ(probe.shots.size(), 2u);
+    EXPECT_EQ(probe.text(0, 3).substr(4, 6), "Select");
+    EXPECT_EQ(probe.text(0, 4)[2], char(196));  // the line under "Select"
+    EXPECT_EQ(probe.text(0, 4)[13], char(196));
+    EXPECT_EQ(probe.text(1, 1).substr(0, 21), " Reading: DUEKEEP.TXT");
+    EXPECT_NE(probe.text(1, 3).find("Manual line one"), std::string::npos);
+}
+
+TEST(Viewer, PickedFileIsShownAndNeverWritten) {
+    TempDir dir;
+    spit("ONE.TXT", "alpha\r\n");
+    spit("TWO.TXT", "beta\r\n");
+    const std::vector<std::string> names = listDir(".", "*.TXT");
+    ASSERT_EQ(names.size(), 2u);
+    HeadlessSession s;
+    Probe probe;
+    // Second name; then type into the viewer and leave it with Ctrl-W.
+    s.be().keys({key::Down, key::Enter, kProbe});
+    s.be().type("CHANGED ");
+    s.be().keys({key::Enter, key::CtrlW});
+    VX7READ("DUEKEEP.TXT");
+    ASSERT_EQ(probe.shots.size(), 1u);
+    EXPECT_EQ(trimRight(probe.text(0, 1)).substr(0, 10 + names[1].size()), " Reading: " + names[1]);
+    EXPECT_NE(probe.text(0, 3).find(names[1] == "ONE.TXT" ? "alpha" : "beta"), std::string::npos);
+    EXPECT_EQ(slurp("ONE.TXT"), "alpha\r\n");
+    EXPECT_EQ(slurp("TWO.TXT"), "beta\r\n");
+    EXPECT_FALSE(fs::exists("DUEKEEP.TXT"));
+}
+
+TEST(Viewer, ListScrollsWithinFourRows) {
+    TempDir dir;
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"}) spit(n, n);
+    HeadlessSession s;
+    Probe probe;
+    s.be().keys({kProbe, key::End, kProbe, key::Esc, key::Esc});
+    VX7READ("DUEKEEP.TXT");
+    ASSERT_EQ(probe.shots.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(probe.text(i, 9)[1], char(192));  // the frame's bottom stays
+        for (int c = 2; c <= 13; ++c) EXPECT_EQ(probe.text(i, 9)[std::size_t(c)], char(196));
+    }
+    EXPECT_NE(probe.shots[0], probe.shots[1]);  // the list moved
+}
+
+struct EditorRun {
+    TempDir dir;
+    HeadlessSession s;
+    Probe probe;
+    void name(const std::string& n) {
+        s.be().type(n);
+        s.be().keys({key::Enter});
+    }
+};
+
+TEST(FileEditor, EscKeepsTheFile) {
+    EditorRun e;
+    spit("LETTER.TXT", "Dear Sir,\r\nPay me.\r\n");
+    e.name("letter.txt");
+    e.s.be().type("XXXX");
+    e.s.be().keys({key::Esc});
+    fileEditor();
+    EXPECT_EQ(slurp("LETTER.TXT"), "Dear Sir,\r\nPay me.\r\n");
+    // The closing empty line scrolls the screen up by one row.
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
+    EXPECT_EQ(trimmedRow(24), "");
+    EXPECT_EQ(row(0).substr(0, 20), " Editing: letter.txt");
+    EXPECT_EQ(e.s.be().pending(), 0u);
+}
+
+TEST(FileEditor, CtrlWWritesTheEditedText) {
+    EditorRun e;
+    spit("LETTER.TXT", "Dear Sir,\r\n");
+    e.name("LETTER.TXT");
+    e.s.be().type("Hi ");
+    e.s.be().keys({key::CtrlW});
+    fileEditor();
+    EXPECT_EQ(slurp("LETTER.TXT").substr(0, 12), "Hi Dear Sir,");
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
+}
+
+TEST(FileEditor, HostTextKeepsItsLineEndsAndEncoding) {
+    EditorRun e;
+    const std::string original = "# caf\xc3\xa9 list\nexport A=1\n";  // UTF-8, LF ends
+    spit("profile", original);
+    e.name("profile");
+    e.s.be().keys({kProbe});
+    e.s.be().type("Z");
+    e.s.be().keys({key::CtrlW});
+    fileEditor();
+    ASSERT_EQ(e.probe.shots.size(), 1u);
+    EXPECT_NE(e.probe.text(0, 3).find(std::string("caf") + char(130)), std::string::npos);
+    const std::string now = slurp("profile");
+    EXPECT_EQ(now.find('\r'), std::string::npos);
+    EXPECT_EQ(now.substr(0, 13), "Z# caf\xc3\xa9 list");
+    EXPECT_NE(now.find("\nexport A=1"), std::string::npos);
+}
+
+TEST(FileEditor, NameWithAccentsFindsTheHostFile) {
+    EditorRun e;
+    spit("caf\xc3\xa9.txt", "menu\r\n");  // the host name is UTF-8
+    e.name(std::string("caf") + char(130) + ".txt");  // typed: code page 437
+    e.s.be().type("new ");
+    e.s.be().keys({key::CtrlW});
+    fileEditor();
+    EXPECT_EQ(slurp("caf\xc3\xa9.txt"), "new menu\r\n");
+    EXPECT_EQ(row(0).substr(0, 18), std::string(" Editing: caf") + char(130) + ".txt");
+}
+
+TEST(FileEditor, MissingFileIsNotCreated) {
+    struct Case { const char* typed; const char* shown; } cases[] = {
+        {"NOPE.TXT", "File not found: NOPE.TXT"},
+        {"", "File not found:"},
+        {"Q:\\AUTOEXEC.BAT", "File not found: Q:\\AUTOEXEC.BAT"},
+    };
+    unsetenv("DUEKEEP_DRIVE_Q");
+    for (const auto& c : cases) {
+        EditorRun e;
+        e.name(c.typed);
+        fileEditor();
+        bool shown = false;
+        for (int r = 0; r < kRows; ++r) shown = shown || trimmedRow(r) == c.shown;
+        EXPECT_TRUE(shown) << c.typed;
+        EXPECT_TRUE(fs::is_empty(e.dir.path())) << c.typed;
+    }
+}
+
+TEST(FileEditor, DosNameOnAMappedDrive) {
+    EditorRun e;
+    fs::create_directories(e.dir.path() / "drivec" / "work");
+    spit(e.dir.path() / "drivec" / "work" / "letter.txt", "old\r\n");
+    setenv("DUEKEEP_DRIVE_C", (e.dir.path() / "drivec").c_str(), 1);
+    e.name("C:\\WORK\\LETTER.TXT");
+    e.s.be().type("new ");
+    e.s.be().keys({key::CtrlW});
+    fileEditor();
+    unsetenv("DUEKEEP_DRIVE_C");
+    EXPECT_EQ(slurp(e.dir.path() / "drivec" / "work" / "letter.txt").substr(0, 7), "new old");
+    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
+}
+
+TEST(FileEditor, PromptScreen) {
+    EditorRun e;
+    e.s.be().keys({kProbe, key::Enter});
+    fileEditor();
+    ASSERT_EQ(e.probe.shots.size(), 1u);
+    EXPECT_EQ(trimRight(e.probe.text(0, 1)),
+              " Enter file to edit:  EXAMPLE:  C:\\AUTOEXEC.BAT  or  C:\\WORK\\LETTER.TXT");
+    EXPECT_EQ(trimRight(e.probe.text(0, 10)), " You can press Cntrl-W to Save,  ESC to Abort");
+    EXPECT_EQ(trimRight(e.probe.text(0, 11)), " Read DUEKEEP.TXT for Editor commands");
+}
+
+}  // namespace

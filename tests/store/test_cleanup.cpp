@@ -1,0 +1,181 @@
+#include "app/program.h"
+#include "store/cleanup.h"
+#include "store/netuse.h"
+#include "core/keys.h"
+#include "../support/test_netuse_support.h"
+
+using namespace dk;
+using namespace dlgtest;
+
+namespace {
+
+Row bill(const char* firm, const char* account, int y, int m, int d) {
+    return {{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value(account)},
+            {"DUEDATE", Value(Date::fromYmd(y, m, d))}, {"AMOUNT", Value::num(1000)}};
+}
+
+std::vector<std::string> physical(Table& t, const std::string& field) {
+    std::vector<std::string> out;
+    for (std::uint32_t n = 1; n <= t.recCount(); ++n) {
+        t.go(n);
+        out.push_back(t.deleted() ? "*" : trimRight(t.str(field)));
+    }
+    return out;
+}
+
+// Field values in physical order and in the order of an index file, read
+// through a separate shared open.
+std::vector<std::string> inOrder(const char* file, const char* index, const std::string& field) {
+    bool busy = false;
+    auto t = Table::open(file, false, busy);
+    if (!t) return {"<busy>"};
+    if (index) {
+        t->setIndex(index);
+        return column(*t, field);
+    }
+    return physical(*t, field);
+}
+
+class DataCleanup : public ::testing::Test {
+protected:
+    TempDir dir;
+    WatchedSession s;
+
+    void SetUp() override {
+        makeTable(firmsTable(),
+                  {{{"CREDITFIRM", Value("ZED")}}, {{"CREDITFIRM", Value("ACME")}},
+                   {{"CREDITFIRM", Value("MID")}}},
+                  {2});
+        makeTable(billsTable(),
+                  {bill("ACME", "1", 1994, 7, 15), bill("BETA", "2", 1994, 6, 1),
+                   bill("ACME", "0", 1994, 5, 20), bill("CITY", "9", 1994, 8, 1),
+                   bill("ZETA", "3", 1994, 5, 1)},
+                  {2});
+        // A bill added through the main index only: MYDATE.SRT is now stale.
+        {
+            bool busy = false;
+            auto t = Table::open("DUEKEEP.DKT", false, busy);
+            t->setIndex("DUEKEEP.SRT");
+            ASSERT_TRUE(t->append());
+            for (const auto& [f, v] : bill("AAA", "7", 1994, 4, 1)) t->put(f, v);
+            t->unlock();
+        }
+        makeTable(closedTable(),
+                  {bill("AAA", "1", 1994, 3, 3), bill("CCC", "2", 1994, 1, 1),
+                   bill("BBB", "3", 1994, 2, 2)});
+        std::filesystem::remove("CLOSEDAT.SRT");
+        makeTable(subjectsTable(), subjects({"X", "Y"}), {1, 2});
+    }
+
+    using Snapshot = std::vector<std::vector<std::string>>;
+    static Snapshot snapshot() {
+        return {
+            inOrder("CARDS.DKT", nullptr, "CREDITFIRM"),
+            inOrder("CARDS.DKT", "CARDS.SRT", "CREDITFIRM"),
+            inOrder("DUEKEEP.DKT", nullptr, "ACCOUNT"),
+            inOrder("DUEKEEP.DKT", "DUEKEEP.SRT", "ACCOUNT"),
+            inOrder("DUEKEEP.DKT", "MYDATE.SRT", "ACCOUNT"),
+            inOrder("CLOSEOUT.DKT", nullptr, "ACCOUNT"),
+            inOrder("CLOSEOUT.DKT", "CLOSEOUT.SRT", "ACCOUNT"),
+            inOrder("CLOSEOUT.DKT", "CLOSEDAT.SRT", "ACCOUNT"),
+            inOrder("SUBJECTS.DKT", nullptr, "THESUBJECT"),
+            inOrder("SUBJECTS.DKT", "SUBJECTS.SRT", "THESUBJECT"),
+        };
+    }
+};
+
+TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {
+    EXPECT_TRUE(INDEXS());
+    EXPECT_EQ(db().selected(), 'A');
+    const std::pair<char, const char*> open[] = {
+        {'A', "DUEKEEP"}, {'B', "CARDS"}, {'C', "CLOSEOUT"}, {'F', "SUBJECTS"}};
+    for (auto [area, alias] : open) {
+        SCOPED_TRACE(area);
+        ASSERT_NE(db().area(area), nullptr);
+        EXPECT_EQ(db().area(area)->alias(), alias);
+        EXPECT_FALSE(db().area(area)->exclusive());
+    }
+    EXPECT_EQ(db().area('D'), nullptr);
+    EXPECT_EQ(db().area('E'), nullptr);
+    EXPECT_EQ(at(1, 1, 36), "Please wait while indexing file....1");
+    EXPECT_EQ(s.be().waits, 0);
+
+    // Marked records gone, the rest in their old order; each index in key order.
+    const Snapshot want = {
+        {"ZED", "MID"},
+        {"MID", "ZED"},
+        {"1", "0", "9", "3", "7"},
+        {"7", "0", "1", "9", "3"},
+        {"7", "3", "0", "1", "9"},
+        {"1", "2", "3"},
+        {"1", "3", "2"},
+        {"2", "3", "1"},
+        {},
+        {},
+    };
+    EXPECT_EQ(snapshot(), want);
+    EXPECT_EQ(db().area('A')->recCount(), 5u);
+    EXPECT_EQ(column(*db().area('A'), "ACCOUNT"), want[3]) << "A is in its main order";
+
+    // A second run leaves everything as the first left it.
+    EXPECT_TRUE(INDEXS());
+    EXPECT_EQ(snapshot(), want);
+}
+
+TEST_F(DataCleanup, FirmsOpenElsewhereStopsBeforePackingAnything) {
+    OtherStation other("CARDS.DKT", {});
+    ASSERT_TRUE(other.ready());
+    std::string busyLine;
+    s.be().onWait = [&](int n) {
+        if (n == 6) busyLine = con().rowText(2).substr(0, 9);
+    };
+    for (int i = 0; i < 5; ++i) s.be().keys({key::None});
+    s.be().keys({'x'});
+    EXPECT_FALSE(INDEXS());
+    EXPECT_EQ(busyLine, "File busy");
+    EXPECT_EQ(at(1, 1, 36), "Please wait while indexing file....4");
+    EXPECT_EQ(s.be().pending(), 0u);
+
+    // Subjects back in F for the pick lists; nothing else open.
+    ASSERT_NE(db().area('F'), nullptr);
+    EXPECT_EQ(db().area('F')->alias(), "SUBJECTS");
+    EXPECT_FALSE(db().area('F')->exclusive());
+    for (char a : {'A', 'B', 'C'}) EXPECT_EQ(db().area(a), nullptr) << a;
+
+    other.release();
+    EXPECT_EQ(inOrder("CARDS.DKT", nullptr, "CREDITFIRM"), (std::vector<std::string>{"ZED", "*", "MID"}));
+    EXPECT_EQ(inOrder("DUEKEEP.DKT", nullptr, "ACCOUNT"),
+              (std::vector<std::string>{"1", "*", "0", "9", "3", "7"}));
+    EXPECT_EQ(inOrder("SUBJECTS.DKT", nullptr, "THESUBJECT"), (std::vector<std::string>{"*", "*"}));
+    EXPECT_FALSE(std::filesystem::exists("CLOSEDAT.SRT"));
+}
+
+TEST_F(DataCleanup, SubjectsHeldElsewhereEndsTheProgram) {
+    OtherStation other("SUBJECTS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
+    std::string busyLine, notice;
+    s.be().onWait = [&](int n) {
+        if (n == 6) busyLine = con().rowText(2).substr(0, 9);
+        if (n == 12) notice = at(12, 12, 23);
+    };
+    // Five waits of the exclusive open, a key for "File busy", five waits of
+    // the shared reopen, a key for the notice and one more.
+    for (int i = 0; i < 5; ++i) s.be().keys({key::None});
+    s.be().keys({'x'});
+    for (int i = 0; i < 5; ++i) s.be().keys({key::None});
+    s.be().keys({'y', 'z'});
+    EXPECT_THROW(INDEXS(), ProgramEnd);
+    EXPECT_EQ(busyLine, "File busy");
+    EXPECT_EQ(notice, "Busy File: SUBJECT FILE");
+    EXPECT_EQ(s.be().pending(), 0u);
+    for (char a : {'A', 'B', 'C', 'D', 'E', 'F'}) EXPECT_EQ(db().area(a), nullptr) << a;
+
+    // The three tables before it were cleaned.
+    EXPECT_EQ(inOrder("CARDS.DKT", nullptr, "CREDITFIRM"), (std::vector<std::string>{"ZED", "MID"}));
+    EXPECT_EQ(inOrder("DUEKEEP.DKT", "MYDATE.SRT", "ACCOUNT"),
+              (std::vector<std::string>{"7", "3", "0", "1", "9"}));
+    EXPECT_EQ(inOrder("CLOSEOUT.DKT", "CLOSEDAT.SRT", "ACCOUNT"),
+              (std::vector<std::string>{"2", "3", "1"}));
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include <fstream>
+
+#include "store/netuse.h"
+#include "core/keys.h"
+#include "../support/test_netuse_support.h"
+
+using namespace dk;
+using namespace dlgtest;
+
+namespace {
+
+class DataNetUse : public ::testing::Test {
+protected:
+    TempDir dir;
+    WatchedSession s;
+    void SetUp() override {
+        makeTable(firmsTable(), {{{"CREDITFIRM", Value("ACME")}}, {{"CREDITFIRM", Value("BETA")}}});
+        makeTable(subjectsTable(), subjects({"FOOD", "RENT", "CAR"}));
+    }
+};
+
+TEST_F(DataNetUse, FreeFileOpensAtOnceWithoutWaitingOrDrawing) {
+    con().say(3, 3, "underneath");
+    const ScreenImage before = con().saveScreen();
+    s.be().keys({'x'});
+    db().select('B');
+    ASSERT_TRUE(VX7NETUSE("CARDS.DKT", false, 5));
+    ASSERT_NE(db().area('B'), nullptr);
+    EXPECT_EQ(db().area('B')->alias(), "CARDS");
+    EXPECT_FALSE(db().area('B')->exclusive());
+    EXPECT_EQ(s.be().pending(), 1u);
+    EXPECT_EQ(s.be().elapsedMs, 0);
+    EXPECT_EQ(con().image(), before);
+}
+
+TEST_F(DataNetUse, ConflictingModesAreRefusedAfterFiveAttempts) {
+    struct Case {
+        bool otherExclusive, wantExclusive, opens;
+    } cases[] = {
+        {true, false, false},
+        {true, true, false},
+        {false, true, false},
+        {false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "other excl " << c.otherExclusive << ", want excl "
+                                        << c.wantExclusive);
+        OtherStation other("CARDS.DKT", {.exclusive = c.otherExclusive});
+        ASSERT_TRUE(other.ready());
+        const ScreenImage before = con().saveScreen();
+        const long long t0 = s.be().elapsedMs;
+        const int w0 = s.be().waits;
+        if (!c.opens)
+            for (int i = 0; i < 5; ++i) s.be().keys({key::None});
+        db().select('B');
+        EXPECT_EQ(VX7NETUSE("CARDS.DKT", c.wantExclusive, 5), c.opens);
+        EXPECT_EQ(db().area('B') != nullptr, c.opens);
+        EXPECT_EQ(db().netErr(), !c.opens);
+        if (c.opens) {
+            EXPECT_EQ(s.be().waits, w0);
+            EXPECT_EQ(s.be().elapsedMs, t0);
+        } else {
+            // Five waits of about a second each, and nothing shown.
+            EXPECT_EQ(s.be().waits - w0, 5);
+            EXPECT_EQ(s.be().pending(), 0u);
+            EXPECT_GE(s.be().elapsedMs - t0, 4500);
+            EXPECT_LE(s.be().elapsedMs - t0, 5500);
+            EXPECT_EQ(con().image(), before);
+        }
+        db().closeAll();
+    }
+}
+
+TEST_F(DataNetUse, EachWaitTakesAtMostOneKey) {
+    OtherStation other("CARDS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
+    // Keys typed during the attempts end their waits early and are lost; the
+    // ones after the fifth wait stay for the caller.
+    s.be().keys({'a', 'b', key::None, 'c', key::None, 'd', 'e'});
+    db().select('B');
+    EXPECT_FALSE(VX7NETUSE("CARDS.DKT", true, 5));
+    EXPECT_EQ(s.be().pending(), 2u);
+    EXPECT_EQ(con().inkey(0), 'd');
+    EXPECT_LT(s.be().elapsedMs, 5000);
+}
+
+TEST_F(DataNetUse, OpensOnceTheOtherStationLetsGo) {
+    OtherStation other("CARDS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
+    // The holder lets go during the third wait.
+    s.be().onWait = [&](int n) {
+        if (n == 3) other.release();
+    };
+    s.be().keys({key::None, key::None, key::None, key::None, key::None});
+    db().select('B');
+    EXPECT_TRUE(VX7NETUSE("CARDS.DKT", false, 5));
+    EXPECT_EQ(s.be().waits, 3);
+    EXPECT_EQ(s.be().pending(), 2u);
+    ASSERT_NE(db().area('B'), nullptr);
+    EXPECT_EQ(db().cur().recCount(), 2u);
+}
+
+TEST_F(DataNetUse, MissingOrBadFileIsAnErrorNotBusy) {
+    {
+        std::ofstream bad("BROKEN.DKT", std::ios::binary);
+        bad << "this is not a table at all";
+    }
+    for (const char* f : {"NOSUCH.DKT", "BROKEN.DKT"}) {
+        SCOPED_TRACE(f);
+        db().select('B');
+        EXPECT_THROW(VX7NETUSE(f, false, 5), TableError);
+        EXPECT_EQ(s.be().waits, 0);
+    }
+}
+
+TEST_F(DataNetUse, OpenSharedSelectsTheAreaAndSetsTheIndex) {
+    db().select('A');
+    ASSERT_TRUE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+    EXPECT_EQ(db().selected(), 'F');
+    EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
+}
+
+TEST_F(DataNetUse, OpenSharedFailsWhenBusy) {
+    OtherStation other("SUBJECTS.DKT", {.exclusive = true});
+    ASSERT_TRUE(other.ready());
+    for (int i = 0; i < 5; ++i) s.be().keys({key::None});
+    EXPECT_FALSE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+    EXPECT_EQ(db().area('F'), nullptr);
+}
+
+TEST_F(DataNetUse, BusyNoticeShowsLabelAndRestoresScreen) {
+    con().say(12, 20, "what was there");
+    const ScreenImage before = con().saveScreen();
+    std::string shown;
+    std::uint8_t corner = 0;
+    s.be().onWait = [&](int) {
+        shown = at(12, 12, 23);
+        corner = con().charAt(10, 10);
+    };
+    s.be().keys({'k', 'z'});
+    VX7NOUSE("SUBJECT FILE");
+    EXPECT_EQ(shown, "Busy File: SUBJECT FILE");
+    EXPECT_EQ(corner, 201);
+    EXPECT_EQ(s.be().waits, 1);
+    EXPECT_EQ(s.be().pending(), 1u);
+    EXPECT_EQ(con().image(), before);
+}
+
+// ---- Record locks ------------------------------------------------------
+
+class DataRecLock : public DataNetUse {
+protected:
+    void SetUp() override {
+        DataNetUse::SetUp();
+        ASSERT_TRUE(openShared('B', "CARDS.DKT", "CARDS.SRT"));
+        db().cur().goTop();  // ACME, record 1
+        con().say(5, 5, "firm screen");
+        before = con().saveScreen();
+    }
+    ScreenImage before{};
+};
+
+TEST_F(DataRecLock, FreeRecordIsLockedWithNothingDrawn) {
+    EXPECT_TRUE(VX7RECLOCK());
+    EXPECT_EQ(con().image(), before);
+    EXPECT_EQ(s.be().waits, 0);
+    EXPECT_TRUE(db().cur().put("BALANCE", Value::num(1234)));
+    OtherStation other("CARDS.DKT", {.record = 1});
+    EXPECT_FALSE(other.ready()) << "the lock is held here";
+}
+
+TEST_F(DataRecLock, GivingUpLeavesTheDialogAndNoLock) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+    } cases[] = {
+        {"Q", {'Q'}},
+        {"Esc", {key::Esc}},
+        {"Right Enter", {key::Right, key::Enter}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherStation other("CARDS.DKT", {.record = 1});
+        ASSERT_TRUE(other.ready());
+        con().restoreScreen(before);
+        std::string firstMessage;
+        s.be().onWait = [&](int n) {
+            if (n == 1) firstMessage = con().rowText(24);
+        };
+        s.be().waits = 0;
+        for (int k : c.keys) s.be().keys({k});
+        EXPECT_FALSE(VX7RECLOCK());
+        EXPECT_EQ(firstMessage.substr(0, 27), " TRY TO WRITE RECORD AGAIN ");
+        EXPECT_EQ(at(12, 12, 7), "BUSY !:");
+        EXPECT_EQ(at(12, 19, 8), " RE-TRY ");
+        EXPECT_EQ(at(12, 27, 6), " QUIT ");
+        EXPECT_EQ(at(12, 34, 6), "TRIES:");
+        EXPECT_EQ(con().charAt(10, 10), 218);
+        EXPECT_EQ(con().charAt(14, 56), 217);
+        EXPECT_FALSE(db().cur().put("BALANCE", Value::num(99)));
+        EXPECT_EQ(s.be().pending(), 0u);
+    }
+}
+
+TEST_F(DataRecLock, QuitMessageShowsWhileQuitIsHighlighted) {
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
+    std::string msg;
+    s.be().onWait = [&](int n) {
+        if (n == 2) msg = con().rowText(24);
+    };
+    s.be().keys({key::Right, key::Esc});
+    EXPECT_FALSE(VX7RECLOCK());
+    EXPECT_EQ(msg.substr(0, 39), " IGNORE CHANGES - RETURN OF MAIN SCREEN");
+}
+
+TEST_F(DataRecLock, RetryCountsThenClearsOnceReleased) {
+    for (int lastKey : {int(key::Enter), int(key::Esc)}) {
+        SCOPED_TRACE(lastKey);
+        OtherStation other("CARDS.DKT", {.record = 1});
+        ASSERT_TRUE(other.ready());
+        con().restoreScreen(before);
+        s.be().waits = 0;
+        bool sawTen = false;
+        std::string clearText, okText;
+        std::uint8_t clearCorner = 0;
+        s.be().onPresent = [&] {
+            if (at(12, 34, 6) == "TRIES:" && at(12, 40, 10) == "        10") sawTen = true;
+        };
+        s.be().onWait = [&](int n) {
+            // First RE-TRY meets the held record; the holder lets go before the second.
+            if (n == 2) other.release();
+            if (n == 3) {
+                clearText = at(12, 12, 17);
+                okText = at(12, 29, 2);
+                clearCorner = con().charAt(10, 34);
+            }
+        };
+        s.be().keys({key::Enter, 'r', lastKey});
+        EXPECT_TRUE(VX7RECLOCK());
+        s.be().onPresent = nullptr;
+        s.be().onWait = nullptr;
+        EXPECT_EQ(s.be().waits, 3);
+        EXPECT_TRUE(sawTen) << "the counter reached 10 in the failed round";
+        EXPECT_EQ(clearText, "CLEAR ! TRY NOW !");
+        EXPECT_EQ(okText, "OK");
+        EXPECT_EQ(clearCorner, 191);
+        EXPECT_EQ(con().image(), before);
+        EXPECT_TRUE(db().cur().put("BALANCE", Value::num(500)));
+        db().cur().unlock();
+    }
+}
+
+TEST_F(DataRecLock, RecordOfThisStationIsRelockedAtOnce) {
+    ASSERT_TRUE(db().cur().rlock());
+    EXPECT_TRUE(VX7RECLOCK());
+    EXPECT_EQ(s.be().waits, 0);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Saved-variables files: exact bytes, loading rules, damaged files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "store/shared_vars.h"
+#include "store/saved_vars.h"
+#include "../support/test_dbf_support.h"
+
+using namespace dk;
+using dktest::ScratchDir;
+using dktest::slurp;
+using dktest::spit;
+
+namespace {
+
+// A 32-byte header as the layout gives it.
+std::string hdr(const std::string& name, unsigned char type, unsigned char b16, unsigned char b17) {
+    std::string h(32, '\0');
+    std::memcpy(h.data(), name.data(), name.size());
+    h[11] = char(type);
+    h[16] = char(b16);
+    h[17] = char(b17);
+    return h;
+}
+
+std::string dbl(double d) {
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += char((bits >> (8 * i)) & 0xFF);
+    return s;
+}
+
+class SavedVarsTest : public ::testing::Test {
+protected:
+    void SetUp() override { vars().clear(); }
+    void TearDown() override { vars().clear(); }
+    ScratchDir dir;
+};
+
+TEST_F(SavedVarsTest, PasswordFileOfTwelveCharactersIs46Bytes) {
+    const std::string bytes = encodeSavedVars({{"mcomppass", Value("SECRETSECRET")}});
+    const std::string want = hdr("MCOMPPASS", 0xC3, 13, 0) + "SECRETSECRET" + std::string(1, '\0') + "\x1A";
+    EXPECT_EQ(bytes.size(), 46u);
+    EXPECT_EQ(bytes, want);
+}
+
+TEST_F(SavedVarsTest, ValuesEncodeToTheirExactBytes) {
+    struct Case { SavedVar var; std::string bytes; } cases[] = {
+        {{"MVEOWNER", Value(std::string(20, ' '))}, hdr("MVEOWNER", 0xC3, 21, 0) + std::string(20, ' ') + '\0'},
+        {{"MVEDAYS", Value::whole(4)}, hdr("MVEDAYS", 0xCE, 10, 0) + dbl(4.0)},
+        {{"MVECHKBAL", Value::whole(100)}, hdr("MVECHKBAL", 0xCE, 10, 0) + dbl(100.0)},
+        {{"MONEY", Value::num(1234)}, hdr("MONEY", 0xCE, 10, 2) + dbl(12.34)},
+        {{"NEG", Value::num(-5)}, hdr("NEG", 0xCE, 10, 2) + dbl(-0.05)},
+        {{"EMPTY", Value(std::string())}, hdr("EMPTY", 0xC3, 1, 0) + '\0'},
+        {{"WHEN", Value(Date::fromYmd(2000, 1, 1))}, hdr("WHEN", 0xC4, 1, 0) + dbl(2451545.0)},
+        {{"FLAG", Value(true)}, hdr("FLAG", 0xCC, 1, 0) + '\x01'},
+        {{"OFF", Value(false)}, hdr("OFF", 0xCC, 1, 0) + '\x00'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeSavedVars({c.var}), c.bytes + "\x1A") << c.var.name;
+        const auto back = decodeSavedVars(c.bytes + "\x1A");
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].name, c.var.name);
+        EXPECT_EQ(back[0].value, c.var.value) << c.var.name;
+    }
+    // A long text keeps its length in two bytes.
+    const std::string big(300, 'x');
+    const std::string e = encodeSavedVars({{"BIG", Value(big)}});
+    EXPECT_EQ(std::uint8_t(e[16]), 301 % 256);
+    EXPECT_EQ(std::uint8_t(e[17]), 1);
+    EXPECT_EQ(decodeSavedVars(e)[0].value, Value(big));
+}
+
+TEST_F(SavedVarsTest, MoneyComesBackExactToTheCent) {
+    for (Money m : {Money(1), Money(10), Money(29), Money(1234), Money(-5050), Money(9999999999),
+                    Money(123456789012)}) {
+        const auto back = decodeSavedVars(encodeSavedVars({{"M", Value::num(m)}}));
+        EXPECT_EQ(back[0].value.cents(), m);
+    }
+    // A number written by another program with binary noise still lands on the cent.
+    EXPECT_EQ(decodeSavedVars(hdr("X", 0xCE, 10, 2) + dbl(0.1 + 0.2) + "\x1A")[0].value, Value::num(30));
+}
+
+TEST_F(SavedVarsTest, LoadingFollowsTheLayoutRules) {
+    // Only the closing byte: nothing.
+    EXPECT_TRUE(decodeSavedVars("\x1A").empty());
+    EXPECT_TRUE(decodeSavedVars("").empty());
+    // An unknown type is a variable with no value and no value bytes; the
+    // next record follows straight on. The top bit of the type is ignored.
+    const std::string bytes = hdr("ODD", 0xD8, 99, 99) + hdr("NEXT", 'C', 3, 0) + "ab" + '\0' +
+                              hdr("lower", 0xC3, 2, 0) + "z" + '\0' + "\x1A" + "junk";
+    const auto v = decodeSavedVars(bytes);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].name, "ODD");
+    EXPECT_TRUE(v[0].value.isNil());
+    EXPECT_EQ(v[1].value, Value("ab"));
+    EXPECT_EQ(v[2].name, "LOWER");
+    // Reserved bytes are ignored.
+    std::string reserved = hdr("R", 0xCC, 1, 0) + '\x01' + "\x1A";
+    std::memset(reserved.data() + 12, 0x55, 4);
+    std::memset(reserved.data() + 18, 0x77, 14);
+    EXPECT_EQ(decodeSavedVars(reserved)[0].value, Value(true));
+    // A variable with no value survives a save and load as one.
+    EXPECT_TRUE(decodeSavedVars(encodeSavedVars({{"NIL", Value()}}))[0].value.isNil());
+}
+
+TEST_F(SavedVarsTest, DamagedBytesAreRefused) {
+    const std::string good = encodeSavedVars({{"MCOMPPASS", Value("SECRETSECRET")}});
+    const std::string cases[] = {
+        good.substr(0, 40),                                       // text cut short
+        hdr("N", 0xCE, 10, 0) + dbl(1).substr(0, 5),               // number cut short
+        hdr("L", 0xCC, 1, 0),                                      // logical with no byte
+        hdr("BAD NAME", 0xC3, 1, 0) + '\0',                        // not a name
+        hdr("", 0xC3, 1, 0) + '\0',                                // no name
+        std::string(11, 'A') + hdr("X", 0xC3, 1, 0).substr(11) + '\0',  // name not ended
+        hdr("Z", 0xC3, 0, 0) + "\x1A",                             // text without its length
+        hdr("N", 0xCE, 10, 0) + dbl(std::nan("")),                // not a number
+    };
+    for (const auto& c : cases) EXPECT_THROW(decodeSavedVars(c), std::runtime_error) << c.size();
+}
+
+TEST_F(SavedVarsTest, SaveWritesThePrefixAndLoadSetsExactlyTheFileVariables) {
+    vars().set("MVEDAYS", Value::whole(4));
+    vars().set("MVEOWNER", Value(std::string(20, ' ')));
+    vars().set("MVECHECKIN", Value::whole(1));
+    vars().set("MVECHKBAL", Value::whole(100));
+    vars().set("MCOMPPASS", Value("pw"));
+    vars().set("OTHER", Value("x"));
+    ASSERT_TRUE(saveVars("BILLSET.DTA", "mve"));
+    const auto saved = decodeSavedVars(slurp("BILLSET.DTA"));
+    ASSERT_EQ(saved.size(), 4u);
+    for (const auto& v : saved) EXPECT_EQ(v.name.substr(0, 3), "MVE");
+
+    vars().clear();
+    vars().set("MVEDAYS", Value::whole(9));
+    vars().set("OTHER", Value("kept"));
+    loadVars("BILLSET.DTA");
+    EXPECT_EQ(vars().get("MVEDAYS"), Value::whole(4));
+    EXPECT_EQ(vars().get("MVEOWNER"), Value(std::string(20, ' ')));
+    EXPECT_EQ(vars().get("MVECHKBAL"), Value::whole(100));
+    EXPECT_EQ(vars().get("OTHER"), Value("kept"));
+    EXPECT_FALSE(vars().exists("MCOMPPASS"));
+    EXPECT_FALSE(std::filesystem::exists("BILLSET.DTA.tmp" + std::to_string(::getpid())));
+}
+
+TEST_F(SavedVarsTest, ADamagedOrMissingFileLeavesTheVariablesAlone) {
+    vars().set("MCOMPPASS", Value("before"));
+    const std::string good = encodeSavedVars({{"MCOMPPASS", Value("after")}, {"MVEDAYS", Value::whole(3)}});
+    spit("DUEKEEPP.DTA", good.substr(0, good.size() - 6));  // the second value cut short
+    try {
+        loadVars("DUEKEEPP.DTA");
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("DUEKEEPP.DTA"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(vars().get("MCOMPPASS"), Value("before"));
+    EXPECT_FALSE(vars().exists("MVEDAYS"));
+    EXPECT_THROW(loadVars("NOSUCH.DTA"), std::runtime_error);
+}
+
+TEST_F(SavedVarsTest, SaveThatCannotWriteReportsFalseAndKeepsTheOldFile) {
+    vars().set("MCOMPPASS", Value("new"));
+    EXPECT_FALSE(saveVars("no/such/dir/DUEKEEPP.DTA", "MCOMP"));
+    const std::string old = encodeSavedVars({{"MCOMPPASS", Value("old")}});
+    ::mkdir("ro", 0755);
+    spit("ro/DUEKEEPP.DTA", old);
+    ::chmod("ro", 0555);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(saveVars("ro/DUEKEEPP.DTA", "MCOMP"));
+        EXPECT_EQ(slurp("ro/DUEKEEPP.DTA"), old);
+    }
+    ::chmod("ro", 0755);
+    EXPECT_TRUE(saveVars("ro/DUEKEEPP.DTA", "MCOMP"));
+    EXPECT_EQ(slurp("ro/DUEKEEPP.DTA"), encodeSavedVars({{"MCOMPPASS", Value("new")}}));
+}
+
+}  // namespace

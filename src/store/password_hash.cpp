@@ -13,7 +13,17 @@ void initSodium() {
     static const bool ok = sodium_init() >= 0;
     if (!ok) throw std::runtime_error("libsodium could not be initialised");
 }
+struct HashCost {
+    unsigned long long ops;
+    std::size_t mem;
+};
+
+// Interactive limits: a start-up check must answer at once.
+HashCost hashCost{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+
 }  // namespace
+
+void useLowestPasswordHashCost() { hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
 std::string passwordKey(const std::string& entry) { return trimRight(upper(entry)); }
 
@@ -21,9 +31,7 @@ std::string hashPassword(const std::string& entry) {
     initSodium();
     const std::string key = passwordKey(entry);
     char out[crypto_pwhash_STRBYTES];
-    // Interactive limits: a start-up check must answer at once.
-    if (crypto_pwhash_str(out, key.data(), key.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str(out, key.data(), key.size(), hashCost.ops, hashCost.mem) != 0)
         throw std::runtime_error("out of memory while hashing the password");
     return out;
 }

@@ -5,8 +5,12 @@
 namespace dk {
 // The form a password is compared in: upper case, trailing blanks removed.
 std::string passwordKey(const std::string& entry);
-// Salted hash (libsodium crypto_pwhash_str) of passwordKey(entry).
+// Salted hash (libsodium crypto_pwhash_str) of passwordKey(entry), at the
+// interactive cost unless the tests lowered it.
 std::string hashPassword(const std::string& entry);
+// Tests only: new hashes take libsodium's lowest cost. A check reads the cost
+// from the stored hash, so this never changes which passwords match.
+void useLowestPasswordHashCost();
 // True when stored (a hash, or a plain password from an older file) matches entry.
 // An empty entry never matches.
 bool passwordMatches(const std::string& stored, const std::string& entry);

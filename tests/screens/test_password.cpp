@@ -15,25 +15,50 @@ void enter(HeadlessSession& s, const std::string& text) {
     s.be().keys({key::Enter});
 }
 
-TEST(CheckPass, MatchIgnoresCaseAndTrailingBlanksOnly) {
+TEST(PasswordRule, MatchIgnoresCaseAndTrailingBlanksOnly) {
     struct Case { const char* stored; const char* typed; bool ok; } cases[] = {
         {"HELLO", "hello", true},   {"HELLO", "HELLO", true},  {"HELLO", "HeLLo", true},
         {"HELLO", "HELLOX", false}, {"HELLO", "HELL", false},  {"HELLO", " HELLO", false},
         {"A B", "a b", true},       {"A B", "ab", false},      {"HELLO", "", false},
+        {"HELLO", "hello   ", true}, {"", "", false},
     };
     for (const auto& c : cases) {
-        for (bool plain : {false, true}) {
-            TempDir dir;
-            writePasswordFile(plain ? padRight(c.stored, 12) : std::string(c.stored), plain);
-            HeadlessSession s;
-            enter(s, c.typed);
-            EXPECT_EQ(CHECKPASS(kFile, 2), c.ok) << c.stored << " / " << c.typed << " plain " << plain;
-            EXPECT_EQ(vars().whole("SPEAK"), 2);
-            if (c.ok) {
-                for (int r = 0; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
-            }
-        }
+        const std::string plain = padRight(c.stored, 12);  // as an older file keeps it
+        EXPECT_EQ(passwordMatches(plain, c.typed), c.ok) << c.stored << " / " << c.typed << " plain";
+        if (*c.stored == '\0') continue;  // a new password is never empty
+        const std::string hash = hashPassword(c.stored);
+        ASSERT_TRUE(isPasswordHash(hash));
+        EXPECT_EQ(passwordMatches(hash, c.typed), c.ok) << c.stored << " / " << c.typed << " hashed";
     }
+}
+
+// The check reads the cost from the hash it is given: the shipped file,
+// hashed at the program's own cost, still matches while the tests hash at
+// the lowest cost.
+TEST(PasswordRule, CheckUsesTheCostTheHashStores) {
+    const std::string shipped = [] {
+        for (const auto& v : decodeSavedVars(slurp(testsupport::distDir() / "DUEKEEPP.DTA")))
+            if (v.name == "MCOMPPASS") return v.value.text();
+        return std::string();
+    }();
+    ASSERT_TRUE(isPasswordHash(shipped));
+    EXPECT_NE(shipped.find("$m=65536,t=2,"), std::string::npos) << shipped;
+    EXPECT_TRUE(passwordMatches(shipped, DUEKEEP_INITIAL_PASSWORD));
+    EXPECT_FALSE(passwordMatches(shipped, "NOT" DUEKEEP_INITIAL_PASSWORD));
+    const std::string cheap = hashPassword("DUEKEEP");
+    EXPECT_NE(cheap.find("$m=8,t=1,"), std::string::npos) << cheap;
+    EXPECT_TRUE(passwordMatches(cheap, "duekeep"));
+}
+
+TEST(CheckPass, ScreenRunMatchesAndClearsTheScreen) {
+    TempDir dir;
+    writePasswordFile("HELLO");
+    HeadlessSession s;
+    enter(s, "hello");
+    EXPECT_TRUE(CHECKPASS(kFile, 2));
+    EXPECT_EQ(vars().whole("SPEAK"), 2);
+    for (int r = 0; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+    EXPECT_EQ(s.be().pending(), 0u);
 }
 
 TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {

@@ -9,4 +9,4 @@ ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-cd build && ctest --output-on-failure
+cd build && ctest -j"$(nproc)" --output-on-failure

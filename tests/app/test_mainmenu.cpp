@@ -2,7 +2,7 @@
 // highlight and the hot-key screens over it.
 #include <gtest/gtest.h>
 
-#include "../support/app_fixture.h"
+#include "support/app_fixture.h"
 #include "widgets/ui.h"
 
 using namespace apptest;

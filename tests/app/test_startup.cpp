@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "../support/app_fixture.h"
+#include "support/app_fixture.h"
 #include "widgets/ui.h"
 
 using namespace apptest;

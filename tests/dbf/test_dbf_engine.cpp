@@ -9,7 +9,7 @@
 
 #include "store/tables.h"
 #include "dbf/internal.h"
-#include "../support/test_dbf_support.h"
+#include "support/test_dbf_support.h"
 
 using namespace dk;
 using namespace dktest;

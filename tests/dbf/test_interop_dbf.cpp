@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "store/tables.h"
-#include "../support/test_dbf_support.h"
+#include "support/test_dbf_support.h"
 
 using namespace dk;
 using namespace dktest;

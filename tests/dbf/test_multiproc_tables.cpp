@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "dbf/internal.h"
-#include "../support/test_dbf_support.h"
+#include "support/test_dbf_support.h"
 
 using namespace dk;
 using namespace dktest;

@@ -14,8 +14,8 @@
 #include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "dbf/table.h"
-#include "../support/temp_dir.h"
-#include "../support/tmux_driver.h"
+#include "support/temp_dir.h"
+#include "support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "store/password_hash.h"
-#include "../support/temp_dir.h"
-#include "../support/tmux_driver.h"
+#include "support/temp_dir.h"
+#include "support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 using namespace dk;

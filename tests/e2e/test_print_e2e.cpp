@@ -16,9 +16,9 @@
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "dbf/table.h"
-#include "../support/tables.h"
-#include "../support/temp_dir.h"
-#include "../support/tmux_driver.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
+#include "support/tmux_driver.h"
 
 namespace fs = std::filesystem;
 

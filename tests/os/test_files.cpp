@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "os/files.h"
-#include "../support/platform_tmp.h"
+#include "support/platform_tmp.h"
 
 using namespace dk;
 using namespace dk::test;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "os/printer.h"
-#include "../support/platform_tmp.h"
+#include "support/platform_tmp.h"
 
 using namespace dk;
 using namespace dk::test;

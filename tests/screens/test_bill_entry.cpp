@@ -1,7 +1,7 @@
 // Add and Edit through the bills screen, with the firm and subject pick lists.
 #include "app/program.h"
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

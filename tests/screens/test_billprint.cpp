@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/print_fixture.h"
+#include "support/print_fixture.h"
 #include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "store/tables.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

@@ -1,6 +1,6 @@
 // Two stations: a bill locked at one meets the busy dialog at the other.
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

@@ -16,7 +16,7 @@
 #include "dbf/table.h"
 #include "console/headless.h"
 #include "core/keys.h"
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace dk;

@@ -12,7 +12,7 @@
 #include "console/headless.h"
 #include "core/keys.h"
 #include "core/value.h"
-#include "../support/print_fixture.h"
+#include "support/print_fixture.h"
 
 namespace dk {
 namespace {

@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "core/keys.h"
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace dk;

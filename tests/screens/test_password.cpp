@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/password.h"
-#include "../support/app_fixture.h"
+#include "support/app_fixture.h"
 
 using namespace apptest;
 

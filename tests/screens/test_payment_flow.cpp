@@ -4,7 +4,7 @@
 
 #include "app/program.h"
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

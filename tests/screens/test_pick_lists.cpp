@@ -1,7 +1,7 @@
 // The firm and subject pick lists as bill entry runs them: what they hand
 // back when nothing is picked, and their behaviour over an empty table.
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "../support/app_fixture.h"
+#include "support/app_fixture.h"
 #include "screens/setup.h"
 #include "widgets/ui.h"
 

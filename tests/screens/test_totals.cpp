@@ -1,6 +1,6 @@
 // " Total " and " Spent " through the bills screen.
 #include "screens/bills_screen.h"
-#include "../support/bills_support.h"
+#include "support/bills_support.h"
 #include "core/keys.h"
 
 using namespace dk;

@@ -5,7 +5,7 @@
 
 #include "screens/viewer.h"
 #include "os/files.h"
-#include "../support/app_fixture.h"
+#include "support/app_fixture.h"
 
 using namespace apptest;
 

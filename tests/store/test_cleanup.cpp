@@ -2,7 +2,7 @@
 #include "store/cleanup.h"
 #include "store/netuse.h"
 #include "core/keys.h"
-#include "../support/test_netuse_support.h"
+#include "support/test_netuse_support.h"
 
 using namespace dk;
 using namespace dlgtest;

@@ -8,7 +8,7 @@
 
 #include "store/shared_vars.h"
 #include "store/saved_vars.h"
-#include "../support/test_dbf_support.h"
+#include "support/test_dbf_support.h"
 
 using namespace dk;
 using dktest::ScratchDir;

@@ -1,7 +1,7 @@
 #include "store/netuse.h"
 #include "store/stepping.h"
 #include "core/keys.h"
-#include "../support/test_netuse_support.h"
+#include "support/test_netuse_support.h"
 
 using namespace dk;
 using namespace dlgtest;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace dk::test {
 

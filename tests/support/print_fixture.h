@@ -16,9 +16,9 @@
 #include "store/tables.h"
 #include "dbf/table.h"
 #include "core/value.h"
-#include "../support/other_station.h"
-#include "../support/tables.h"
-#include "../support/temp_dir.h"
+#include "support/other_station.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace dk::testing {
 

@@ -15,9 +15,9 @@
 #include "console/console.h"
 #include "dbf/table.h"
 #include "console/headless.h"
-#include "../support/other_station.h"
-#include "../support/tables.h"
-#include "../support/temp_dir.h"
+#include "support/other_station.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace dlgtest {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/screen_helpers.h"
+#include "support/screen_helpers.h"
 #include "widgets/calendar.h"
 #include "core/keys.h"
 

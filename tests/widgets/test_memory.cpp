@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "widgets/memory.h"
-#include "../support/screen_helpers.h"
-#include "../support/temp_dir.h"
+#include "support/screen_helpers.h"
+#include "support/temp_dir.h"
 
 using namespace dk;
 using namespace dk::testing;

@@ -8,8 +8,8 @@
 
 #include "core/keys.h"
 #include "widgets/printer_check.h"
-#include "../support/screen_helpers.h"
-#include "../support/temp_dir.h"
+#include "support/screen_helpers.h"
+#include "support/temp_dir.h"
 
 using namespace dk;
 using namespace dk::testing;

@@ -2,7 +2,7 @@
 
 #include "core/keys.h"
 #include "widgets/questions.h"
-#include "../support/screen_helpers.h"
+#include "support/screen_helpers.h"
 
 using namespace dk;
 using namespace dk::testing;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "widgets/windows.h"
-#include "../support/screen_helpers.h"
+#include "support/screen_helpers.h"
 
 using namespace dk;
 using namespace dk::testing;

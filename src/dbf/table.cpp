@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -252,6 +253,9 @@ void Table::Impl::readHeader() {
         }
         if (!validName(f.name))
             throw TableError(path + ": damaged dBASE III header (bad field name)");
+        // Fields are read and written by name: a second one would be out of reach.
+        if (std::any_of(defs.begin(), defs.end(), [&](const FieldDef& d) { return d.name == f.name; }))
+            throw TableError(path + ": damaged dBASE III header (field " + f.name + " twice)");
         const bool known = f.type == FieldType::Char || f.type == FieldType::Numeric ||
                            f.type == FieldType::Date || f.type == FieldType::Logical;
         if (!known)

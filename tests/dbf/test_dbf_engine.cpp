@@ -597,6 +597,7 @@ TEST(Engine, BadTableFilesAreReportedByNameAndLeftAlone) {
         {"HDRLEN.DKT", header(0, 9999, 6) + fieldDesc("NAME", 'C', 5) + "\r", "damaged"},
         {"MEMOFLD.DKT", header(0, 65, 11) + fieldDesc("NOTE", 'M', 10) + "\r", "type M"},
         {"BADNAME.DKT", header(0, 65, 6) + fieldDesc("9-X", 'C', 5) + "\r", "field name"},
+        {"TWICE.DKT", header(0, 97, 9) + fieldDesc("NAME", 'C', 5) + fieldDesc("NAME", 'N', 3) + "\r", "NAME twice"},
         {"MISSING.DKT", "", "missing"},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 #include "dbf/internal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -113,7 +115,21 @@ void RecordFile::identify() {
                 : 0;
 }
 
+namespace {
+
+// The header's record count (bytes 4 to 7) as another process last wrote
+// it; the fence keeps the read from being hoisted out of a loop.
+std::uint32_t sharedCount(const char* map) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(map) + 4;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
 std::uint32_t RecordFile::refreshCount() {
+    if (map_) seenCount_ = sharedCount(map_);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
     const std::uint64_t size = std::uint64_t(st.st_size);
@@ -121,6 +137,49 @@ std::uint32_t RecordFile::refreshCount() {
     if (n > kMaxRecords) n = kMaxRecords;
     count = std::uint32_t(n);
     return count;
+}
+
+bool RecordFile::countMoved() const {
+    // Without a mapping every move asks the file system, as it must.
+    return !map_ || sharedCount(map_) != seenCount_;
+}
+
+const char* RecordFile::mapped(std::uint32_t r) {
+    const std::uint64_t end = std::uint64_t(offsetOf(r)) + recLen;
+    if (end > mapLen_) remap();
+    return end <= mapLen_ ? map_ + offsetOf(r) : nullptr;
+}
+
+// Maps the whole file as it stands. Tables are only ever replaced by a
+// rename, never cut short in place, so every mapped page stays backed.
+bool RecordFile::remap() {
+    if (mapFailed_) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
+    const std::size_t len = std::size_t(st.st_size);
+    if (len <= mapLen_) return map_ != nullptr;
+    void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+        mapFailed_ = true;
+        return false;
+    }
+    unmap();
+    map_ = static_cast<const char*>(m);
+    mapLen_ = len;
+    return true;
+}
+
+void RecordFile::mapFile() {
+    unmap();
+    mapFailed_ = false;
+    remap();
+    refreshCount();
+}
+
+void RecordFile::unmap() {
+    if (map_) ::munmap(const_cast<char*>(map_), mapLen_);
+    map_ = nullptr;
+    mapLen_ = 0;
 }
 
 void RecordFile::read(std::uint32_t first, std::uint32_t n, char* out) const {

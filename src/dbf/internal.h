@@ -50,10 +50,29 @@ struct RecordFile {
     std::uint64_t birth = 0;
     std::uint32_t count = 0;
 
+    RecordFile() = default;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    ~RecordFile() { unmap(); }
+
     void identify();
 
     // Record count from the file size (another station may have appended).
     std::uint32_t refreshCount();
+    // True when the header's record count differs from the one seen at the
+    // last refresh: an append elsewhere. Read from the shared mapping, so it
+    // costs no system call.
+    bool countMoved() const;
+    // Record r (1..count) as the file holds it now, through a shared
+    // read-only mapping of the file (the page cache itself, so never stale);
+    // nullptr when the file cannot be mapped (the caller reads instead).
+    const char* mapped(std::uint32_t r);
+    // Our own append wrote the header count.
+    void sawCount(std::uint32_t headerCount) { seenCount_ = headerCount; }
+    // (Re)maps fd as it stands now: after opening it and after a pack
+    // replaced it. Then refreshes the count.
+    void mapFile();
+    void unmap();
     off_t offsetOf(std::uint32_t recno) const {
         return off_t(headerLen) + off_t(recno - 1) * off_t(recLen);
     }
@@ -73,6 +92,13 @@ struct RecordFile {
             r += n;
         }
     }
+
+private:
+    bool remap();
+    const char* map_ = nullptr;
+    std::size_t mapLen_ = 0;
+    bool mapFailed_ = false;
+    std::uint32_t seenCount_ = 0;
 };
 
 // A key expression: field names joined by "+"; the key is the fields' stored

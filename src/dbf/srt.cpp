@@ -1,10 +1,12 @@
 #include "dbf/srt.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -73,7 +75,23 @@ struct SrtIndex::Header {
 };
 
 SrtIndex::~SrtIndex() {
+    if (header_) ::munmap(const_cast<char*>(header_), kHeaderSize);
     if (fd_ >= 0) ::close(fd_);
+}
+
+void SrtIndex::mapHeader() {
+    if (header_) ::munmap(const_cast<char*>(header_), kHeaderSize);
+    void* m = ::mmap(nullptr, kHeaderSize, PROT_READ, MAP_SHARED, fd_, 0);
+    header_ = m == MAP_FAILED ? nullptr : static_cast<const char*>(m);
+}
+
+bool SrtIndex::headerMoved() const {
+    if (!header_) return true;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    unsigned char b[16];
+    const volatile char* p = header_ + 8;
+    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(p[i]);
+    return get64(b) != version_ || get32(b + 8) != applied_ || get32(b + 12) != 0;
 }
 
 SrtIndex::Header SrtIndex::readHeader() const {
@@ -101,6 +119,7 @@ std::unique_ptr<SrtIndex> SrtIndex::open(const std::string& path, RecordFile& ta
     idx->defs_ = &defs;
     idx->offsets_ = &offsets;
     idx->fd_ = openIndexFile(path);
+    idx->mapHeader();
     idx->load(table);
     return idx;
 }
@@ -285,10 +304,15 @@ void SrtIndex::reopen(RecordFile& table) {
     const int fd = openIndexFile(path_);
     ::close(fd_);
     fd_ = fd;
+    mapHeader();
     load(table);
 }
 
 void SrtIndex::sync(RecordFile& table) {
+    if (!headerMoved()) {
+        fill(table, table.count);
+        return;
+    }
     Header h = readHeader();
     if (!h.superseded && (h.version != version_ || h.logCount != applied_)) {
         FileLock guard(fd_, F_RDLCK, path_);
@@ -406,6 +430,7 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
         ::close(old);
     }
     idx->fd_ = fd;
+    idx->mapHeader();
     idx->version_ = 1;
     idx->applied_ = 0;
     idx->logStart_ = baseAt + idx->order_.size() * entry;

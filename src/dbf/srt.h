@@ -82,11 +82,16 @@ private:
     void apply(RecordFile& table, std::uint32_t r, std::string_view k);
     void fill(RecordFile& table, std::uint32_t upto);
     void reopen(RecordFile& table);
+    void mapHeader();
+    // True when the file's version, log count or superseded mark differ from
+    // what this station took in (read from the shared mapping of the header).
+    bool headerMoved() const;
     std::size_t lower(std::string_view k, std::uint32_t r) const;
     void sortAll();
 
     std::string path_;
     int fd_ = -1;
+    const char* header_ = nullptr;  // shared read-only mapping of the header
     KeySpec key_;
     const std::vector<FieldDef>* defs_ = nullptr;
     const std::vector<std::uint32_t>* offsets_ = nullptr;

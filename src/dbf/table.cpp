@@ -100,6 +100,7 @@ struct Table::Impl {
     std::string buf;                     // the current record
     const char* scanRec = nullptr;       // during a scan: the record in the block read
     std::uint32_t recno = 0;             // at the end: count + 1
+    std::size_t pos = 0;                 // where a move last found recno in the order
     bool atEof = true;
     bool atBof = true;
     // The current record was already marked deleted when a move (go) put us
@@ -124,11 +125,22 @@ struct Table::Impl {
     dbf::SrtIndex* order() const { return indexes.empty() ? nullptr : indexes.back().get(); }
 
     // Before a move: records appended elsewhere, index changes made elsewhere.
+    // Both are read from shared mappings of the file headers, so a move that
+    // finds nothing changed makes no system call.
     void prepare() {
-        file.refreshCount();
+        if (file.countMoved()) file.refreshCount();
         if (auto* ix = order()) ix->sync(file);
     }
-    bool load(std::uint32_t r) {  // true when the record is not marked deleted
+    // Record r as the file holds it now; true when it is not marked deleted.
+    bool load(std::uint32_t r) {
+        if (const char* rec = file.mapped(r))
+            std::memcpy(buf.data(), rec, buf.size());
+        else
+            readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
+        return buf[0] != '*';
+    }
+    // The same read through the file, for a record just locked.
+    bool loadLocked(std::uint32_t r) {
         readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
         return buf[0] != '*';
     }
@@ -148,6 +160,7 @@ struct Table::Impl {
             if (r < 1 || r > file.count) continue;
             if (load(r)) {
                 recno = r;
+                pos = std::size_t(p);
                 atEof = false;
                 reachedDeleted = false;
                 return true;
@@ -158,8 +171,11 @@ struct Table::Impl {
     // Position of the current record, or -1 when the order does not hold it.
     std::ptrdiff_t here() const {
         if (atEof || recno < 1 || recno > file.count) return -1;
-        if (auto* ix = order()) return ix->covers(recno) ? std::ptrdiff_t(ix->position(recno)) : -1;
-        return std::ptrdiff_t(recno) - 1;
+        auto* ix = order();
+        if (!ix) return std::ptrdiff_t(recno) - 1;
+        // Kept from the last move unless the order shifted under it.
+        if (pos < ix->size() && ix->at(pos) == recno) return std::ptrdiff_t(pos);
+        return ix->covers(recno) ? std::ptrdiff_t(ix->position(recno)) : -1;
     }
     void top() {
         prepare();
@@ -272,7 +288,7 @@ void Table::Impl::readHeader() {
     if (defs.empty()) throw TableError(path + ": dBASE III table without fields");
     if (width != file.recLen)
         throw TableError(path + ": damaged dBASE III header (record length does not match the fields)");
-    file.refreshCount();
+    file.mapFile();
     // A count below the file's records is an append caught between its
     // writes; a count above them means records are missing.
     if (count > file.count)
@@ -528,6 +544,7 @@ bool Table::append() {
     writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
     writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
     m.file.count = r;
+    m.file.sawCount(r);
     for (auto& ix : m.indexes) ix->sync(m.file);
     m.recno = r;
     m.atEof = false;
@@ -551,7 +568,7 @@ bool Table::rlock() {
     // deleted since we moved onto it is gone (a bill paid there): changing
     // it would settle it twice, so the lock is refused, every time until the
     // next move.
-    if (!m.load(m.recno) && !held && !m.reachedDeleted) {
+    if (!m.loadLocked(m.recno) && !held && !m.reachedDeleted) {
         unlock();
         return false;
     }
@@ -621,10 +638,11 @@ void Table::pack() {
         ::unlink(tmp.c_str());
         throw;
     }
+    m.file.unmap();
     ::close(m.file.fd);
     m.file.fd = fd;
     m.file.identify();
-    m.file.count = kept;
+    m.file.mapFile();
     m.locked.clear();
     // The old index files point at old record numbers: write them afresh.
     std::vector<std::pair<std::string, std::string>> rebuild;

@@ -399,6 +399,21 @@ TEST(MultiStation, ChangesElsewhereAreSeenInOrderAtTheNextMove) {
     auto late = openTable("T.DKT", false);
     late->setIndex("T.SRT");
     EXPECT_EQ(walkForward(*late), (std::vector<std::uint32_t>{5, 2, 4, 3}));
+
+    // A field outside the key changed elsewhere shows on the next move onto
+    // the record, however often we stepped over it before.
+    t->goTop();
+    EXPECT_EQ(s.ask("go 2"), "2");
+    EXPECT_EQ(s.ask("lock"), "1");
+    EXPECT_EQ(s.ask("put ACCOUNT 777"), "1");
+    EXPECT_EQ(s.ask("unlock"), "ok");
+    t->skip(1);
+    EXPECT_EQ(trimRight(t->str("ACCOUNT")), "777");
+    // A blank record appended elsewhere, its key not yet written, sorts first.
+    EXPECT_EQ(s.ask("append"), "6");
+    t->goTop();
+    EXPECT_EQ(t->recno(), 6u);
+    EXPECT_EQ(s.ask("unlock"), "ok");
 }
 
 TEST(MultiStation, APackElsewhereIsFollowedByALaterOpening) {

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Proof of the sharing and crash promises, on a copy of build/dist.
+
+  python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
+  python3 tools/proof/proof.py crash [--kills 50]                [--seed 1] [--build build] [--keep DIR]
+
+soak:  N stations (duekeep_station) work at once on one data directory, each
+       doing OPS mixed operations; then duekeep_check replays their logs
+       against the tables and python3-dbf reads every table.
+crash: one station at a time doing one kind of write (append, key change,
+       payment, settings save, clean-up: pack and index creation) is killed
+       with SIGKILL at a random instant; the next station opens the tables,
+       then the same checks run after every kill. A clean-up ends the run,
+       after which no litter may be left.
+Exit status 0 when every check passed.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import dbf
+except ImportError:  # python3-dbf is a Debian package: use the system python
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+TABLES = ["DUEKEEP.DKT", "CARDS.DKT", "CLOSEOUT.DKT", "SUBJECTS.DKT"]
+CRASH_KINDS = ["add", "key", "pay", "settings", "cleanup"]
+
+
+def make_dirs(args):
+    if args.keep and os.path.exists(args.keep):
+        sys.exit(args.keep + " exists: name a new directory")
+    root = args.keep or tempfile.mkdtemp(prefix="duekeep-proof-")
+    data, logs = os.path.join(root, "data"), os.path.join(root, "logs")
+    shutil.copytree(os.path.join(args.build, "dist"), data)
+    os.makedirs(logs)
+    tool(args, "duekeep_station", data, logs, "--make-data", "--seed", str(args.seed))
+    return root, data, logs
+
+
+def tool(args, name, *argv, check=True):
+    cmd = [os.path.join(args.build, name)] + list(argv)
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    if check and r.returncode != 0:
+        sys.exit("%s failed (%d):\n%s%s" % (name, r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def read_with_dbf(data):
+    """Reads every field of every record with python3-dbf; returns the faults."""
+    faults = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in TABLES:
+            link = os.path.join(tmp, name.lower().replace(".dkt", ".dbf"))
+            os.symlink(os.path.join(data, name), link)
+            try:
+                t = dbf.Table(link)
+                t.open(dbf.READ_ONLY)
+                for record in t:
+                    for field in t.field_names:
+                        record[field]
+                t.close()
+            except Exception as e:  # any fault python3-dbf finds is ours
+                faults.append("%s: %s" % (name, e))
+    return faults
+
+
+def check(args, data, logs, allow_litter=True):
+    """Runs duekeep_check and the python3-dbf reading; returns (ok, summary line, text)."""
+    extra = ["--allow-litter"] if allow_litter else []
+    r = tool(args, "duekeep_check", data, logs, *extra, check=False)
+    faults = read_with_dbf(data)
+    text = r.stdout + r.stderr + "".join("  python3-dbf: %s\n" % f for f in faults)
+    lines = [l for l in r.stdout.splitlines() if l.startswith("lost=")]
+    summary = (lines[-1] if lines else "checker-failed=1") + " python3-dbf=%d" % len(faults)
+    return r.returncode == 0 and not faults, summary, text
+
+
+def soak(args):
+    root, data, logs = make_dirs(args)
+    start = time.time()
+    stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+                                  "--id", str(i), "--ops", str(args.ops),
+                                  "--seed", str(args.seed * 1000 + i)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                for i in range(1, args.stations + 1)]
+    failed = 0
+    for s in stations:
+        _, err = s.communicate()
+        if s.returncode != 0:
+            failed += 1
+            sys.stderr.write(err)
+    seconds = time.time() - start
+    ok, summary, text = check(args, data, logs)
+    print(text, end="")
+    print("soak: %d stations x %d operations in %.1f s, %d stations failed" %
+          (args.stations, args.ops, seconds, failed))
+    print("soak: " + summary)
+    finish(args, root)
+    return 0 if ok and failed == 0 else 1
+
+
+def kill_one(args, data, logs, number, kind, rng):
+    """Starts a station doing one kind of write and kills it at a random instant."""
+    s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+                          "--id", str(number), "--ops", "1000000", "--only", kind,
+                          "--seed", str(rng.randrange(1 << 30))],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    s.stdout.readline()  # "ready": the tables are open
+    time.sleep(rng.uniform(0, 0.03))
+    s.send_signal(signal.SIGKILL)
+    s.wait()
+    s.stdout.close()
+
+
+def crash(args):
+    root, data, logs = make_dirs(args)
+    rng = random.Random(args.seed)
+    onsets = {k: {} for k in CRASH_KINDS}
+    bad_rounds = 0
+    last = None
+    for n in range(1, args.kills + 1):
+        kind = CRASH_KINDS[(n - 1) % len(CRASH_KINDS)]
+        kill_one(args, data, logs, n, kind, rng)
+        # The next station opens the tables (and finishes what the killed one left).
+        tool(args, "duekeep_station", data, logs, "--id", str(args.kills + n), "--ops", "0")
+        ok, summary, text = check(args, data, logs)
+        if not ok:
+            bad_rounds += 1
+        if summary != last:
+            if not ok:
+                print("after kill %d (%s):\n%s" % (n, kind, text), end="")
+            for figure in figures(summary, last):
+                onsets[kind][figure] = onsets[kind].get(figure, 0) + 1
+            last = summary
+    # A clean-up removes what the crashes left.
+    tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 1), "--ops", "1", "--only", "cleanup")
+    ok, summary, text = check(args, data, logs, allow_litter=False)
+    print(text, end="")
+    print("crash: %d kills, %d rounds with a fault" % (args.kills, bad_rounds))
+    for kind in CRASH_KINDS:
+        print("crash: killed in %-8s new faults %s" % (kind, onsets[kind] or "none"))
+    print("crash: after the final clean-up: " + summary)
+    finish(args, root)
+    return 0 if ok and bad_rounds == 0 else 1
+
+
+def figures(summary, before):
+    """Names of the figures of summary that grew since before."""
+    def parse(s):
+        return {k: float(v) for k, v in (w.split("=") for w in (s or "").split())}
+    now, was = parse(summary), parse(before)
+    return [k for k, v in now.items() if v > was.get(k, 0)]
+
+
+def finish(args, root):
+    if args.keep:
+        print("data and logs kept in " + root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("mode", choices=["soak", "crash"])
+    p.add_argument("--build", default="build", help="the build directory (with dist/ and the tools)")
+    p.add_argument("--stations", type=int, default=8)
+    p.add_argument("--ops", type=int, default=200)
+    p.add_argument("--kills", type=int, default=50)
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--keep", help="work in this directory and keep it")
+    args = p.parse_args()
+    args.build = os.path.abspath(args.build)
+    sys.exit(soak(args) if args.mode == "soak" else crash(args))
+
+
+if __name__ == "__main__":
+    main()

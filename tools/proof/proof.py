@@ -99,7 +99,7 @@ def soak(args):
             failed += 1
             sys.stderr.write(err)
     seconds = time.time() - start
-    ok, summary, text = check(args, data, logs)
+    ok, summary, text = check(args, data, logs, allow_litter=False)
     print(text, end="")
     print("soak: %d stations x %d operations in %.1f s, %d stations failed" %
           (args.stations, args.ops, seconds, failed))

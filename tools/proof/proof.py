@@ -3,6 +3,7 @@
 
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py crash [--kills 50]                [--seed 1] [--build build] [--keep DIR]
+  python3 tools/proof/proof.py selftest [--ops 200]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
        doing OPS mixed operations; then duekeep_check replays their logs
@@ -12,6 +13,10 @@ crash: one station at a time doing one kind of write (append, key change,
        with SIGKILL at a random instant; the next station opens the tables,
        then the same checks run after every kill. A clean-up ends the run,
        after which no litter may be left.
+selftest: one station works alone, then copies of its directory are damaged
+       one way each (a balance, a closed record, a bill, an index, a blank
+       record, the settings file): the checker must pass the sound copy and
+       report each damage.
 Exit status 0 when every check passed.
 """
 import argparse
@@ -161,6 +166,107 @@ def figures(summary, before):
     return [k for k, v in now.items() if v > was.get(k, 0)]
 
 
+class RawTable:
+    """A dBASE III table edited byte by byte, as a damaged disk or a careless tool would."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            head = f.read(32)
+            self.count = int.from_bytes(head[4:8], "little")
+            self.header = int.from_bytes(head[8:10], "little")
+            self.width = int.from_bytes(head[10:12], "little")
+            self.fields, offset = {}, 1
+            while True:
+                d = f.read(32)
+                if d[0] == 0x0D:
+                    break
+                self.fields[d[:11].split(b"\0")[0].decode()] = (offset, d[16])
+                offset += d[16]
+
+    def _at(self, recno, field=None):
+        off, width = self.fields[field] if field else (0, self.width)
+        return self.header + (recno - 1) * self.width + off, width
+
+    def get(self, recno, field):
+        pos, width = self._at(recno, field)
+        with open(self.path, "rb") as f:
+            f.seek(pos)
+            return f.read(width).decode("cp437")
+
+    def put(self, recno, field, text):
+        pos, width = self._at(recno, field)
+        with open(self.path, "r+b") as f:
+            f.seek(pos)
+            f.write(text.encode("cp437")[:width].ljust(width))
+
+    def live(self):
+        return [r for r in range(1, self.count + 1) if self.get(r, "NOTES" if "NOTES" in self.fields
+                                                              else "CREDITFIRM").strip()
+                and self._flag(r) == b" "]
+
+    def _flag(self, recno):
+        with open(self.path, "rb") as f:
+            f.seek(self._at(recno)[0])
+            return f.read(1)
+
+    def mark_deleted(self, recno):
+        with open(self.path, "r+b") as f:
+            f.seek(self._at(recno)[0])
+            f.write(b"*")
+
+    def append_blank(self):
+        with open(self.path, "r+b") as f:
+            f.seek(self._at(self.count + 1)[0])
+            f.write(b" " * self.width + b"\x1a")
+            f.seek(4)
+            f.write((self.count + 1).to_bytes(4, "little"))
+
+
+def money_plus_cent(t, recno, field):
+    cents = round(float(t.get(recno, field)) * 100) + 1
+    t.put(recno, field, ("%d.%02d" % divmod(cents, 100)).rjust(t.fields[field][1]))
+
+
+def damage_cases(data):
+    """Each: what is done to a sound directory, and the figure that must then show it."""
+    bills, closed = RawTable(os.path.join(data, "DUEKEEP.DKT")), RawTable(os.path.join(data, "CLOSEOUT.DKT"))
+    firms = RawTable(os.path.join(data, "CARDS.DKT"))
+    middle = lambda t: t.live()[len(t.live()) // 2]
+    return [
+        ("a firm's balance one cent up", "money", lambda: money_plus_cent(firms, 1, "BALANCE")),
+        ("a closed record deleted", "lost", lambda: closed.mark_deleted(middle(closed))),
+        ("a bill's amount one cent up", "torn", lambda: money_plus_cent(bills, middle(bills), "AMOUNT")),
+        ("a bill's firm changed behind its index", "stale", lambda: bills.put(middle(bills), "CREDITFIRM", "A")),
+        ("a blank bill appended", "litter", bills.append_blank),
+        ("the settings file cut short", "settings",
+         lambda: os.truncate(os.path.join(data, "BILLSET.DTA"), 20)),
+    ]
+
+
+def selftest(args):
+    """The checker must pass a sound run and find each kind of damage done to it."""
+    root, data, logs = make_dirs(args)
+    tool(args, "duekeep_station", data, logs, "--id", "1", "--ops", str(args.ops), "--seed", str(args.seed))
+    ok, summary, text = check(args, data, logs, allow_litter=False)
+    print("selftest: sound run: " + summary)
+    failures = 0 if ok else 1
+    for i in range(len(damage_cases(data))):
+        copy = os.path.join(root, "damaged%d" % i)
+        shutil.copytree(data, copy)
+        # A station opens the copy first, so its indexes are known to fit the copied tables.
+        tool(args, "duekeep_station", copy, logs, "--id", "2", "--ops", "0")
+        what, figure, damage = damage_cases(copy)[i]
+        damage()
+        ok, summary, _ = check(args, copy, logs, allow_litter=False)
+        found = dict(w.split("=") for w in summary.split()).get(figure, "0")
+        caught = not ok and float(found) > 0
+        failures += not caught
+        print("selftest: %-40s %s=%s %s" % (what, figure, found, "found" if caught else "MISSED"))
+    finish(args, root)
+    return 0 if failures == 0 else 1
+
+
 def finish(args, root):
     if args.keep:
         print("data and logs kept in " + root)
@@ -170,7 +276,7 @@ def finish(args, root):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("mode", choices=["soak", "crash"])
+    p.add_argument("mode", choices=["soak", "crash", "selftest"])
     p.add_argument("--build", default="build", help="the build directory (with dist/ and the tools)")
     p.add_argument("--stations", type=int, default=8)
     p.add_argument("--ops", type=int, default=200)
@@ -179,7 +285,7 @@ def main():
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
-    sys.exit(soak(args) if args.mode == "soak" else crash(args))
+    sys.exit({"soak": soak, "crash": crash, "selftest": selftest}[args.mode](args))
 
 
 if __name__ == "__main__":

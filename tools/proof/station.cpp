@@ -91,20 +91,28 @@ bool shows(int row, int col, const std::string& text) {
 // balance, a firm paid off).
 class User : public HeadlessBackend {
 public:
-    int quits = 0;          // busy dialogs given up in this operation
-    char quitArea = 0;      // work area of the last one
-    bool quitGone = false;  // the last one was on a record deleted elsewhere
+    int quits = 0;             // busy dialogs given up in this operation
+    char quitArea = 0;         // work area of the last one
+    bool quitGone = false;     // the last one was on a record deleted elsewhere
+    bool changed = false;      // a change refused: written elsewhere since it was read
+    bool notRecorded = false;  // a payment refused as a whole
 
     void newOperation() {
         quits = 0;
         quitArea = 0;
-        quitGone = false;
+        quitGone = changed = notRecorded = false;
         while (pending() > 0) HeadlessBackend::readKey(-1);
     }
 
     int readKey(int timeoutMs) override {
         if (timeoutMs >= 0) return key::None;  // nobody types during the open retries
         if (busyDialogWaits()) return answerBusy();
+        if (shows(12, 12, "REMOVED AT ANOTHER STATION !")) return gone();
+        if (shows(12, 12, "CHANGED AT ANOTHER STATION !")) {
+            changed = true;
+            return key::Enter;
+        }
+        if (shows(12, 12, "Payment not recorded.")) notRecorded = true;  // the script's key closes it
         if (shows(12, 12, "CLEAR ! TRY NOW !")) return key::Enter;
         if (shows(12, 4, "The amount you have specified is greater")) return 'K';  // keep it
         if (shows(1, 1, "PAID OFF!!!")) return 'N';  // keep the firm
@@ -124,6 +132,12 @@ private:
     static bool busyDialogWaits() {
         // The menu shows the message of RE-TRY while it waits; QUIT leaves its own.
         return shows(12, 12, "BUSY !:") && shows(24, 0, " TRY TO WRITE RECORD AGAIN ");
+    }
+    int gone() {
+        ++quits;
+        quitArea = db().selected();
+        quitGone = true;
+        return key::Enter;
     }
     int answerBusy() {
         const Table* t = db().current();
@@ -280,6 +294,7 @@ private:
         }
         user_.keys({key::Enter});  // the closing window
         payBill();
+        if (user_.notRecorded) return end("refused");
         if (user_.quits > 0 && user_.quitArea == 'B') return end("nofirm");
         end(lockOutcome());
     }
@@ -316,7 +331,7 @@ private:
         user_.keys({key::Enter, key::Enter, 'B', key::Enter, key::Enter, key::Enter, key::Enter});
         billEntry(false);
         // Given up once, the entry still asks again before writing.
-        end(user_.quits == 0 ? "ok" : user_.quitGone ? "gone" : "unsure");
+        end(user_.changed ? "changed" : user_.quits == 0 ? "ok" : user_.quitGone ? "gone" : "unsure");
     }
 
     void remove() {

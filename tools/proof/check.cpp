@@ -16,7 +16,8 @@
 //
 //   duekeep_check DATA LOGS [--allow-litter]
 // Exit status 0 when everything adds up (litter, blank records left by
-// crashed appends, counts only without --allow-litter).
+// crashed appends and stray temporary files, counts only without
+// --allow-litter).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +319,18 @@ void checkSettings(const Logs& logs, Figures& fig) {
     }
 }
 
+// Files of the data directory that neither the program nor its user keeps:
+// temporary files of writes cut short and the like.
+void checkStrayFiles(Figures& fig) {
+    static const std::set<std::string> kept = {
+        "DUEKEEP.DKT", "CARDS.DKT",    "CLOSEOUT.DKT", "SUBJECTS.DKT", "DUEKEEP.SRT",  "CARDS.SRT",
+        "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT",  "CLOSEDAT.SRT", "BILLSET.DTA",  "DUEKEEPP.DTA",
+        "DUEKEEP.TXT", "duekeep"};
+    for (const auto& e : fs::directory_iterator("."))
+        if (!kept.count(e.path().filename().string()))
+            fig.fault(fig.litter, "a stray file " + e.path().filename().string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +350,7 @@ int main(int argc, char** argv) {
             if (t->stale) fig.fault(fig.stale, "an index out of step with its table");
         checkBills(logs, bills, closed, firms, fig);
         checkSettings(logs, fig);
+        checkStrayFiles(fig);
 
         for (const std::string& d : fig.details) std::cout << "  " << d << "\n";
         std::cout << "operations:";

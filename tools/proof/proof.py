@@ -15,7 +15,7 @@ crash: one station at a time doing one kind of write (append, key change,
        after which no litter may be left.
 selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
-       record, the settings file): the checker must pass the sound copy and
+       record, a temporary file, the settings file): the checker must pass the sound copy and
        report each damage.
 Exit status 0 when every check passed.
 """
@@ -239,6 +239,7 @@ def damage_cases(data):
         ("a bill's amount one cent up", "torn", lambda: money_plus_cent(bills, middle(bills), "AMOUNT")),
         ("a bill's firm changed behind its index", "stale", lambda: bills.put(middle(bills), "CREDITFIRM", "A")),
         ("a blank bill appended", "litter", bills.append_blank),
+        ("a temporary file left behind", "litter", lambda: open(os.path.join(data, "CARDS.DKT.tmp1"), "w").close()),
         ("the settings file cut short", "settings",
          lambda: os.truncate(os.path.join(data, "BILLSET.DTA"), 20)),
     ]

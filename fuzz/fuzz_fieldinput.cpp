@@ -45,7 +45,9 @@ Spec specFrom(FuzzedDataProvider& in, int row) {
     switch (s.kind) {
     case Kind::Text:
         s.picture = in.PickValueInArray(kTextPictures);
-        s.width = in.PickValueInArray({0, 1, 5, 30, 60});
+        // A per-position picture narrower than the field would mix kinds of
+        // position, which no screen does (Ins and Del shift text across them).
+        s.width = s.picture.size() > 1 ? 0 : in.PickValueInArray({0, 1, 5, 30, 60});
         s.text = std::string(std::size_t(in.PickValueInArray({1, 8, 20})), ' ');
         break;
     case Kind::Number:

@@ -5,7 +5,8 @@
 #include "support/app_fixture.h"
 #include "widgets/ui.h"
 
-using namespace apptest;
+using namespace dk;
+using namespace dk::testsupport;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "support/test_dbf_support.h"
 
 using namespace dk;
-using namespace dktest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -30,12 +30,12 @@ struct ShapeCase {
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(Shapes, MovesPassOverDeletedAndStopAtTheEnds) {
-    ScratchDir dir;
+    TempDir dir;
     const ShapeCase& c = GetParam();
-    std::vector<Row> rows;
+    std::vector<FirmRow> rows;
     for (std::size_t i = 0; i < c.deleted.size(); ++i)
         rows.push_back({"F" + std::to_string(i + 1), "A", Money(100 * (i + 1)), d(2024, 1, 1), c.deleted[i]});
-    makeTable("T.DKT", rows);
+    makeFirmTable("T.DKT", rows);
     auto t = openTable("T.DKT", false);
     const std::uint32_t count = std::uint32_t(c.deleted.size());
     EXPECT_EQ(t->recCount(), count);
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Engine, GoReachesADeletedRecordAndStepsOnFromIt) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B", "", 0, {}, true}, {"C"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B", "", 0, {}, true}, {"C"}});
     auto t = openTable("T.DKT", false);
     t->go(2);
     EXPECT_EQ(t->recno(), 2u);
@@ -121,8 +121,8 @@ TEST(Engine, GoReachesADeletedRecordAndStepsOnFromIt) {
 // Fields.
 
 TEST(Engine, FieldsReadBackWhatWasWritten) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"X"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"X"}});
     auto t = openTable("T.DKT", true);
     t->goTop();
     struct Case { Money cents; bool fits; std::string text; } nums[] = {
@@ -193,8 +193,8 @@ TEST(Engine, NumericTextIsExactToTheCent) {
 // Index order.
 
 TEST(Engine, IndexOrdersByKeyWithTiesInRecordOrder) {
-    ScratchDir dir;
-    makeTable("T.DKT", {
+    TempDir dir;
+    makeFirmTable("T.DKT", {
                            {"BETA", "2", 0, d(2024, 3, 1)},
                            {"ALPHA", "9", 0, d(2024, 1, 5)},
                            {"BETA", "1", 0, {}},
@@ -224,8 +224,8 @@ TEST(Engine, IndexOrdersByKeyWithTiesInRecordOrder) {
 }
 
 TEST(Engine, IndexFollowsKeyChangesAndAppends) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"BETA"}, {"DELTA"}, {"FOXTROT"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"BETA"}, {"DELTA"}, {"FOXTROT"}});
     auto t = openTable("T.DKT", false);
     t->createIndex("F.SRT", "creditfirm");
     // A changed key moves the record; stepping goes on from its new place.
@@ -250,8 +250,8 @@ TEST(Engine, IndexFollowsKeyChangesAndAppends) {
 }
 
 TEST(Engine, AnIndexFileWrittenAfreshElsewhereIsPickedUp) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"B", "1"}, {"A", "2"}, {"C", "0"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"B", "1"}, {"A", "2"}, {"C", "0"}});
     auto holder = openTable("T.DKT", false);
     auto writer = openTable("T.DKT", false);
     writer->createIndex("T.SRT", "creditfirm");
@@ -271,8 +271,8 @@ TEST(Engine, AnIndexFileWrittenAfreshElsewhereIsPickedUp) {
 // Locks seen from one process: two openings are two stations.
 
 TEST(Engine, ChangesInASharedTableNeedTheRecordLock) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     auto t = openTable("T.DKT", false);
     t->go(1);
     EXPECT_FALSE(t->put("CREDITFIRM", std::string("Z")));
@@ -292,8 +292,8 @@ TEST(Engine, ChangesInASharedTableNeedTheRecordLock) {
 }
 
 TEST(Engine, OpenModesAndLocksBetweenTwoOpenings) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     bool busy = false;
     auto a = Table::open("T.DKT", false, busy);
     ASSERT_TRUE(a);
@@ -322,8 +322,8 @@ TEST(Engine, OpenModesAndLocksBetweenTwoOpenings) {
 }
 
 TEST(Engine, RecordsAppendedElsewhereAreCountedAndVisible) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}});
     auto a = openTable("T.DKT", false);
     auto b = openTable("T.DKT", false);
     ASSERT_TRUE(b->append());
@@ -343,7 +343,7 @@ TEST(Engine, RecordsAppendedElsewhereAreCountedAndVisible) {
 // Pack.
 
 TEST(Engine, PackRemovesMarkedRecordsKeepingOrderAndIndexes) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case { std::vector<bool> deleted; std::vector<std::string> left; } cases[] = {
         {{false, false, false}, {"C", "A", "B"}},
         {{true, false, true, false}, {"A", "D"}},
@@ -352,10 +352,10 @@ TEST(Engine, PackRemovesMarkedRecordsKeepingOrderAndIndexes) {
     };
     const char* names[] = {"C", "A", "B", "D"};
     for (const auto& c : cases) {
-        std::vector<Row> rows;
+        std::vector<FirmRow> rows;
         for (std::size_t i = 0; i < c.deleted.size(); ++i)
             rows.push_back({names[i], "", Money(i), {}, c.deleted[i]});
-        makeTable("T.DKT", rows);
+        makeFirmTable("T.DKT", rows);
         {
             auto t = openTable("T.DKT", true);
             t->createIndex("T.SRT", "creditfirm");
@@ -388,8 +388,8 @@ TEST(Engine, PackRemovesMarkedRecordsKeepingOrderAndIndexes) {
 }
 
 TEST(Engine, IndexFromBeforeAnInterruptedPackIsNotTrusted) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A", "", 0, {}, true}, {"C"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A", "", 0, {}, true}, {"C"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -439,8 +439,8 @@ std::vector<std::string> namesInOrder(Table& t) {
 }
 
 TEST(Engine, CopiedIndexIsCheckedOnceAndThenTrusted) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"DELTA"}, {"ALPHA"}, {"GOLF", "", 0, {}, true}, {"CHARLIE"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"DELTA"}, {"ALPHA"}, {"GOLF", "", 0, {}, true}, {"CHARLIE"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -487,7 +487,7 @@ TEST(Engine, CopiedIndexIsCheckedOnceAndThenTrusted) {
 TEST(Engine, IndexThatDoesNotFitItsTableIsRebuiltAndNotStamped) {
     struct Case {
         const char* name;
-        std::vector<Row> rows;                 // the table the index is built on
+        std::vector<FirmRow> rows;                 // the table the index is built on
         std::vector<std::string> after;        // CREDITFIRM of the table it meets, record by record
         std::vector<std::string> want;         // the order then
     };
@@ -502,17 +502,17 @@ TEST(Engine, IndexThatDoesNotFitItsTableIsRebuiltAndNotStamped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        makeTable("T.DKT", c.rows);
+        TempDir dir;
+        makeFirmTable("T.DKT", c.rows);
         {
             auto t = openTable("T.DKT", true);
             t->createIndex("T.SRT", "creditfirm");
         }
         const auto built = stampOf("T.SRT");
         // The table it meets: written afresh under the same name, so another file.
-        std::vector<Row> rows;
+        std::vector<FirmRow> rows;
         for (const std::string& n : c.after) rows.emplace_back(n);
-        makeTable("NEW.DKT", rows);
+        makeFirmTable("NEW.DKT", rows);
         std::filesystem::rename("NEW.DKT", "T.DKT");
         const bool fits = std::string(c.name) == "shifted ties";
         for (int opening = 0; opening < 2; ++opening) {
@@ -528,8 +528,8 @@ TEST(Engine, IndexThatDoesNotFitItsTableIsRebuiltAndNotStamped) {
 // Locate and continue.
 
 TEST(Engine, LocateAndContinueFollowTheControllingOrder) {
-    ScratchDir dir;
-    makeTable("T.DKT", {
+    TempDir dir;
+    makeFirmTable("T.DKT", {
                            {"BETA", "X"},
                            {"ALPHA", "X"},
                            {"GAMMA", "X", 0, {}, true},
@@ -583,7 +583,7 @@ std::string fieldDesc(const char* name, char type, int width) {
 }
 
 TEST(Engine, BadTableFilesAreReportedByNameAndLeftAlone) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string good = header(2, 65, 6) + fieldDesc("NAME", 'C', 5) + "\r" + " alpha" + " beta " + "\x1A";
     struct Case { const char* name; std::string bytes; const char* says; } cases[] = {
         {"EMPTY.DKT", "", "not a dBASE III"},
@@ -624,8 +624,8 @@ TEST(Engine, BadTableFilesAreReportedByNameAndLeftAlone) {
 }
 
 TEST(Engine, AnAppendCutShortByACrashLeavesAReadableTable) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     const std::string whole = slurp("T.DKT");
     const std::size_t hlen = 32 * 5 + 1, rlen = 37;
     // Record written, header not yet: the count comes from the file.
@@ -650,8 +650,8 @@ TEST(Engine, AnAppendCutShortByACrashLeavesAReadableTable) {
 }
 
 TEST(Engine, BadIndexFilesAreReportedByName) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     Table::create("OTHER.DKT", {{"THESUBJECT", FieldType::Char, 30}});
     {
         auto o = openTable("OTHER.DKT", true);
@@ -686,9 +686,9 @@ TEST(Engine, BadIndexFilesAreReportedByName) {
 // Work areas and the program's table definitions.
 
 TEST(Engine, WorkAreasHoldOneTableEach) {
-    ScratchDir dir;
-    makeTable("ONE.DKT", {{"A"}});
-    makeTable("TWO.DKT", {{"B"}, {"C"}});
+    TempDir dir;
+    makeFirmTable("ONE.DKT", {{"A"}});
+    makeFirmTable("TWO.DKT", {{"B"}, {"C"}});
     WorkAreas& w = db();
     w.select('a');
     EXPECT_EQ(w.selected(), 'A');
@@ -730,7 +730,7 @@ TEST(Engine, WorkAreasHoldOneTableEach) {
 }
 
 TEST(Engine, ProgramTablesHoldEveryValueTheProgramWrites) {
-    ScratchDir dir;
+    TempDir dir;
     const TableDef* defs[] = {&billsTable(), &firmsTable(), &closedTable(), &subjectsTable()};
     for (const TableDef* def : defs) {
         Table::create(def->file, def->fields);

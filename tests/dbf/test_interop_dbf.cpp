@@ -11,7 +11,7 @@
 #include "support/test_dbf_support.h"
 
 using namespace dk;
-using namespace dktest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -62,7 +62,7 @@ t.close()
 
 TEST(Interop, PythonDbfReadsOurTableWithTheSameValuesAndMarks) {
     SKIP_WITHOUT_PYTHON_DBF();
-    ScratchDir dir;
+    TempDir dir;
     Table::create("OURS.DKT", {{"NAME", FieldType::Char, 10},
                                {"AMOUNT", FieldType::Numeric, 12, 2},
                                {"DUE", FieldType::Date, 8},
@@ -94,7 +94,7 @@ TEST(Interop, PythonDbfReadsOurTableWithTheSameValuesAndMarks) {
 
 TEST(Interop, PythonDbfReadsTheProgramTables) {
     SKIP_WITHOUT_PYTHON_DBF();
-    ScratchDir dir;
+    TempDir dir;
     const TableDef& def = billsTable();
     Table::create(def.file, def.fields);
     {
@@ -116,7 +116,7 @@ TEST(Interop, PythonDbfReadsTheProgramTables) {
 
 TEST(Interop, WeReadAndExtendATableThatPythonDbfWrote) {
     SKIP_WITHOUT_PYTHON_DBF();
-    ScratchDir dir;
+    TempDir dir;
     const std::string out = runPython(R"(
 import dbf, datetime
 t = dbf.Table('theirs.dbf', 'firm C(20); amount N(12,2); due D; ok L; n N(4,0)', dbf_type='db3', codepage='cp437')
@@ -165,8 +165,8 @@ print('written')
 // plain POSIX record locks; ours must give way to them.
 TEST(Interop, LocksTakenByAnotherProgramAreHonoured) {
     SKIP_WITHOUT_PYTHON_DBF();
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     spit("hold.py", R"(
 import fcntl, os, sys
 fd = os.open('T.DKT', os.O_RDWR)

@@ -18,7 +18,7 @@
 #include "support/test_dbf_support.h"
 
 using namespace dk;
-using namespace dktest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -198,8 +198,8 @@ private:
 };
 
 TEST(MultiStation, SharedBesideSharedExclusiveAgainstAll) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}});
     Station s1, s2;
     bool busy = false;
     EXPECT_EQ(s1.ask("open T.DKT s"), "ok");
@@ -226,8 +226,8 @@ TEST(MultiStation, SharedBesideSharedExclusiveAgainstAll) {
 }
 
 TEST(MultiStation, RecordLockRefusedThenGrantedAfterRelease) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}, {"C"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}, {"C"}});
     Station s1, s2;
     ASSERT_EQ(s1.ask("open T.DKT s"), "ok");
     ASSERT_EQ(s2.ask("open T.DKT s"), "ok");
@@ -257,8 +257,8 @@ TEST(MultiStation, RecordLockRefusedThenGrantedAfterRelease) {
 // deleted meanwhile (a bill paid there) must not get the lock: a change would
 // settle it a second time.
 TEST(MultiStation, ARecordDeletedElsewhereIsNotLockedForChange) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}, {"B"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}, {"B"}});
     Station s1;
     ASSERT_EQ(s1.ask("open T.DKT s"), "ok");
     auto t = openTable("T.DKT", false);
@@ -295,8 +295,8 @@ TEST(MultiStation, ARecordDeletedElsewhereIsNotLockedForChange) {
 }
 
 TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}});
     Station s1, s2;
     ASSERT_EQ(s1.ask("open T.DKT s"), "ok");
     ASSERT_EQ(s2.ask("open T.DKT s"), "ok");
@@ -326,8 +326,8 @@ TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
 }
 
 TEST(MultiStation, ConcurrentAppendsLoseNothing) {
-    ScratchDir dir;
-    makeTable("T.DKT", {});
+    TempDir dir;
+    makeFirmTable("T.DKT", {});
     Station s1, s2, s3;
     for (Station* s : {&s1, &s2, &s3}) ASSERT_EQ(s->ask("open T.DKT s"), "ok");
     // Start all three, then collect: the appends run at the same time.
@@ -352,8 +352,8 @@ TEST(MultiStation, ConcurrentAppendsLoseNothing) {
 }
 
 TEST(MultiStation, ChangesElsewhereAreSeenInOrderAtTheNextMove) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"ALPHA"}, {"BRAVO"}, {"DELTA"}, {"ECHO"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"ALPHA"}, {"BRAVO"}, {"DELTA"}, {"ECHO"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -417,8 +417,8 @@ TEST(MultiStation, ChangesElsewhereAreSeenInOrderAtTheNextMove) {
 }
 
 TEST(MultiStation, APackElsewhereIsFollowedByALaterOpening) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"C"}, {"B", "", 0, {}, true}, {"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"C"}, {"B", "", 0, {}, true}, {"A"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -449,10 +449,10 @@ TEST(MultiStation, APackElsewhereIsFollowedByALaterOpening) {
 // one of them appends and names records: each checks the index against the
 // table, and every station, and any later one, agrees on the order.
 TEST(MultiStation, StationsOpeningACopiedIndexTogetherAgree) {
-    ScratchDir dir;
-    std::vector<Row> rows;
+    TempDir dir;
+    std::vector<FirmRow> rows;
     for (int i = 0; i < 3000; ++i) rows.push_back({"R" + std::to_string((i * 7919) % 3000), "", 0, {}, i % 5 == 0});
-    makeTable("T.DKT", rows);
+    makeFirmTable("T.DKT", rows);
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -496,8 +496,8 @@ TEST(MultiStation, StationsOpeningACopiedIndexTogetherAgree) {
 // Killed at an unknown moment of a run of appends: the table and its index
 // stay readable and every record written before the kill is intact.
 TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
-    ScratchDir dir;
-    makeTable("T.DKT", {});
+    TempDir dir;
+    makeFirmTable("T.DKT", {});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -545,10 +545,10 @@ TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
 // Killed at an unknown moment of a pack: the table is either the old one or
 // the packed one, whole, and its index serves either.
 TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
-    ScratchDir dir;
-    std::vector<Row> rows;
+    TempDir dir;
+    std::vector<FirmRow> rows;
     for (int i = 0; i < 20000; ++i) rows.push_back({"R" + std::to_string(i), "", Money(i), {}, i % 2 == 1});
-    makeTable("T.DKT", rows);
+    makeFirmTable("T.DKT", rows);
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "amount");

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace dk;
 using namespace dk::testsupport;
 
 TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {

@@ -21,11 +21,10 @@
 
 namespace fs = std::filesystem;
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
-using namespace dk::testsupport;
 
 // Records of a table as python3-dbf reads them: field name to text, plus
 // "_DELETED" ("1" or "0").

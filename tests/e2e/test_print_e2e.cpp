@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace dk;
 using namespace dk::testsupport;
 
 std::string fileBytes(const fs::path& p) {
@@ -44,7 +45,7 @@ std::size_t count(const std::string& s, const std::string& t) {
 // password file and the settings file.
 void completeDataDir() {
     for (const dk::TableDef* d : {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()})
-        if (!fs::exists(d->file)) dk::testsupport::makeTable(*d, {});
+        if (!fs::exists(d->file)) makeTable(*d, {});
     if (!fs::exists("DUEKEEPP.DTA")) {
         dk::vars().setText("MCOMPPASS", dk::hashPassword(DUEKEEP_INITIAL_PASSWORD));
         dk::saveVars("DUEKEEPP.DTA", "MCOMPPASS");

@@ -8,7 +8,7 @@
 #include "support/platform_tmp.h"
 
 using namespace dk;
-using namespace dk::test;
+using namespace dk::testsupport;
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "support/platform_tmp.h"
 
 using namespace dk;
-using namespace dk::test;
+using namespace dk::testsupport;
 
 TEST(Printer, PositionedStream) {
     TempDir tmp;

@@ -5,7 +5,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -15,7 +15,7 @@ const std::uint8_t kWR = colorToAttr("W/R");
 TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
     DataDir d;
     d.make({}, {firm("ACME", "A-1", 20000)}, {}, {"AUTO", "RENT"}, 4, "OWNER");
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'A', key::Enter, key::Enter,  // name and due date kept
                  key::Esc, key::Enter,          // firm list: nothing picked, notice
                  key::Enter, key::Enter});      // firm and account kept blank
@@ -46,11 +46,11 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
     EXPECT_TRUE(shows(w, 14, 4, "You may change the amount you have entered or keep the overstated amount."));
     EXPECT_TRUE(shows(w, 16, 4, " Enter new amount "));
     EXPECT_TRUE(shows(w, 16, 22, " Keep overstated amount "));
-    EXPECT_NE(cellAttr(w, 16, 4), kWR);  // highlight on the first
-    EXPECT_EQ(cellAttr(w, 16, 22), kWR);
-    EXPECT_EQ(cellChar(w, 10, 1), 218);
-    EXPECT_EQ(cellChar(w, 18, 78), 217);
-    EXPECT_EQ(cellChar(w, 11, 2), 255);
+    EXPECT_NE(atAt(w, 16, 4), kWR);  // highlight on the first
+    EXPECT_EQ(atAt(w, 16, 22), kWR);
+    EXPECT_EQ(chAt(w, 10, 1), 218);
+    EXPECT_EQ(chAt(w, 18, 78), 217);
+    EXPECT_EQ(chAt(w, 11, 2), 255);
 
     const int choice = findShot(shots, 12, 12, "Amount due for this bill?", over);
     ASSERT_GT(choice, over);
@@ -59,15 +59,15 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
     EXPECT_TRUE(shows(c, 13, 52, moneyPicture(15000, "$##,###,###.##")));
     EXPECT_TRUE(shows(c, 12, 39, " Complete  "));
     EXPECT_TRUE(shows(c, 13, 39, " Bill total "));
-    EXPECT_EQ(cellAttr(c, 12, 39), kWR);
-    EXPECT_NE(cellAttr(c, 13, 39), kWR);  // balance differs from the amount
+    EXPECT_EQ(atAt(c, 12, 39), kWR);
+    EXPECT_NE(atAt(c, 13, 39), kWR);  // balance differs from the amount
     EXPECT_EQ(trimRight(rowOf(c, 24)), "You specify the amount on the bill");
 
     // Back on the bills screen with " Edit " highlighted.
     const ScreenImage& last = shots.back();
     EXPECT_TRUE(shows(last, 6, 62, moneyPicture(15000, "$##,###,###.##")));
     EXPECT_TRUE(shows(last, 20, 15, " Edit "));
-    EXPECT_NE(cellAttr(last, 20, 15), colorToAttr("GR+/R"));
+    EXPECT_NE(atAt(last, 20, 15), colorToAttr("GR+/R"));
 
     const std::vector<Record> rows = readAll(billsTable());
     ASSERT_EQ(rows.size(), 1u);
@@ -99,7 +99,7 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
 TEST(BillEntry, FirmListStepsAndOverstatedAmountRetyped) {
     DataDir d;
     d.make({}, {firm("ACME", "A-1", 125000), firm("BETA", "B-2", 20000)}, {}, {"AUTO"}, 4, "OWNER");
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'A', key::Enter});
     s.be().type("06201994");                       // due in five days; the full field ends the entry
     s.be().keys({'b', key::Left, key::Left, key::Right, key::Enter});  // caps on: 'b' arrives as 'B'
@@ -129,7 +129,7 @@ TEST(BillEntry, FirmListStepsAndOverstatedAmountRetyped) {
     ASSERT_GE(choice, 0);
     EXPECT_TRUE(shows(shots[choice], 12, 52, moneyPicture(125000, "$##,###,###.##")));
     EXPECT_TRUE(shows(shots[choice], 13, 52, moneyPicture(10000, "$##,###,###.##")));
-    EXPECT_NE(cellAttr(shots[choice], 13, 39), kWR);
+    EXPECT_NE(atAt(shots[choice], 13, 39), kWR);
 
     const int subj = findShot(shots, 2, 0, "\"total expenses\" in a particular subject.");
     ASSERT_GE(subj, 0);
@@ -163,7 +163,7 @@ TEST(BillEntry, EditKeepsBillAmountStatusAndPaymentFields) {
     r["DATEPAID"] = Value(ymd(1994, 6, 1));
     r["PAYID"] = Value("Check - 12");
     d.make({r}, {firm("ACME", "A-9", 70000)}, {}, {"AUTO"});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Enter,                         // count screen of the scan
                  'E', key::Enter, key::Enter,        // name, due date
                  key::Enter,                         // firm list opens on ACME: pick it
@@ -194,7 +194,7 @@ TEST(BillEntry, RefusedAppendEndsTheProgram) {
     d.make({}, {});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'A', key::Enter});
     EXPECT_THROW(CLBILLS(), ProgramEnd);
     EXPECT_EQ(s.be().pending(), 0u);

@@ -13,13 +13,11 @@
 #include "core/keys.h"
 #include "core/value.h"
 
+using namespace dk::testsupport;
+
 namespace dk {
 namespace {
 
-using testing::Paper;
-using testing::PrintedBill;
-using testing::PrinterFile;
-using testing::TempDir;
 
 struct Bill {
     std::string firm, account, name;
@@ -59,7 +57,7 @@ const std::vector<Bill>& bills() {
 
 void addBills() {
     for (const Bill& b : bills())
-        testing::addRecord(billsTable(),
+        addRecord(billsTable(),
                            {{"CREDITFIRM", Value(b.firm)},
                             {"ACCOUNT", Value(b.account)},
                             {"NAME", Value(b.name)},
@@ -87,9 +85,9 @@ PrintedBill printed(const Bill& b) {
 std::string fiveBillRun() {
     const auto& b = bills();
     Paper p;
-    testing::billSheet(p, billsTable(), {printed(b[0]), printed(b[2]), printed(b[3]), printed(b[5])});
+    billSheet(p, billsTable(), {printed(b[0]), printed(b[2]), printed(b[3]), printed(b[5])});
     p.formFeed();
-    testing::billSheet(p, billsTable(), {printed(b[6])});
+    billSheet(p, billsTable(), {printed(b[6])});
     p.formFeed();  // the run's closing eject
     return p.stream();
 }
@@ -97,7 +95,7 @@ std::string fiveBillRun() {
 class BillReports : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::createAllTables();
+        createAllTables();
         addBills();
         db().select('A');
         db().cur().goTop();

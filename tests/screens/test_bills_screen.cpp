@@ -7,7 +7,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -17,7 +17,7 @@ const std::uint8_t kWR = colorToAttr("W/R");
 const std::uint8_t kYellowR = colorToAttr("GR+/R");
 
 // Shot of the bills screen (menu wait) showing the bill of firm.
-int billShot(const ShotBackend& be, const std::string& firm, int from = 0) {
+int billShot(const RecordingBackend& be, const std::string& firm, int from = 0) {
     return findShot(be.shots, 8, 17, padRight(firm, 30), from);
 }
 
@@ -29,7 +29,7 @@ TEST(BillsScreen, LateScanMarksCountsAndBlinks) {
             bill("D DUE 20", "1", 1000, ymd(1994, 6, 20), "KEEP ME"),
             bill("E NO DATE", "1", 1000, Date(), "")},
            {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Enter, 'F', 'F', 'F', 'F', key::Esc});
     CLBILLS();
 
@@ -38,7 +38,7 @@ TEST(BillsScreen, LateScanMarksCountsAndBlinks) {
     EXPECT_EQ(trimRight(textAt(count, 1, 1, 60)), "You have 4 payments with Warnings!!!");
     EXPECT_EQ(textAt(count, 3, 1, 39), "These entries will have the status line");
     EXPECT_EQ(textAt(count, 3, 41, 9), "BLINKING.");
-    EXPECT_EQ(cellAttr(count, 3, 41), kBlinkWR);
+    EXPECT_EQ(atAt(count, 3, 41), kBlinkWR);
     ASSERT_FALSE(s.be().tones.empty());
     EXPECT_EQ(s.be().tones[0], (Tone{200, 10}));
 
@@ -60,8 +60,8 @@ TEST(BillsScreen, LateScanMarksCountsAndBlinks) {
         ASSERT_GE(i, 0);
         const ScreenImage& img = s.be().shots[std::size_t(i)];
         EXPECT_EQ(trimRight(textAt(img, 14, 17, 26)), e.paidStat);
-        EXPECT_EQ((cellAttr(img, 14, 17) & 0x80) != 0, e.blinks);
-        EXPECT_EQ(cellAttr(img, 14, 17) & 0x7F, kWR);
+        EXPECT_EQ((atAt(img, 14, 17) & 0x80) != 0, e.blinks);
+        EXPECT_EQ(atAt(img, 14, 17) & 0x7F, kWR);
         from = i + 1;
     }
 
@@ -82,7 +82,7 @@ TEST(BillsScreen, LayoutColoursAndValues) {
     r["PAIDBY"] = Value("AUNT VELA");
     r["NOTES"] = Value("call first");
     d.make({r}, {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Esc});
     CLBILLS();
 
@@ -91,15 +91,15 @@ TEST(BillsScreen, LayoutColoursAndValues) {
     EXPECT_TRUE(s.be().tones.empty());
     const ScreenImage& img = s.be().shots[0];
     EXPECT_EQ(textAt(img, 2, 30, 7), "DUEKEEP");
-    EXPECT_EQ(cellChar(img, 1, 0), 218);
-    EXPECT_EQ(cellChar(img, 3, 79), 217);
-    EXPECT_EQ(cellChar(img, 4, 0), 218);
-    EXPECT_EQ(cellChar(img, 18, 15), 217);
-    EXPECT_EQ(cellChar(img, 6, 1), 196);
-    EXPECT_EQ(cellChar(img, 4, 49), 218);
-    EXPECT_EQ(cellChar(img, 19, 1), 196);
-    EXPECT_EQ(cellChar(img, 22, 78), 196);
-    EXPECT_EQ(cellAttr(img, 4, 0), kWR);
+    EXPECT_EQ(chAt(img, 1, 0), 218);
+    EXPECT_EQ(chAt(img, 3, 79), 217);
+    EXPECT_EQ(chAt(img, 4, 0), 218);
+    EXPECT_EQ(chAt(img, 18, 15), 217);
+    EXPECT_EQ(chAt(img, 6, 1), 196);
+    EXPECT_EQ(chAt(img, 4, 49), 218);
+    EXPECT_EQ(chAt(img, 19, 1), 196);
+    EXPECT_EQ(chAt(img, 22, 78), 196);
+    EXPECT_EQ(atAt(img, 4, 0), kWR);
 
     struct Label {
         int r, c;
@@ -110,7 +110,7 @@ TEST(BillsScreen, LayoutColoursAndValues) {
                   {17, 2, "Notes        "}};
     for (const Label& l : labels) {
         EXPECT_EQ(textAt(img, l.r, l.c, int(strlen(l.text))), l.text);
-        EXPECT_EQ(cellAttr(img, l.r, l.c), kWR) << l.text;
+        EXPECT_EQ(atAt(img, l.r, l.c), kWR) << l.text;
     }
     struct Val {
         int r, c;
@@ -126,16 +126,16 @@ TEST(BillsScreen, LayoutColoursAndValues) {
                   {17, 17, "call first"}};
     for (const Val& v : values) {
         EXPECT_EQ(textAt(img, v.r, v.c, int(v.text.size())), v.text);
-        EXPECT_EQ(cellAttr(img, v.r, v.c), kYellowR) << v.text;
+        EXPECT_EQ(atAt(img, v.r, v.c), kYellowR) << v.text;
     }
     // Not flagged: the paid status does not blink.
-    EXPECT_EQ(cellAttr(img, 14, 17), kWR);
+    EXPECT_EQ(atAt(img, 14, 17), kWR);
     EXPECT_EQ(textAt(img, 14, 17, 15), "PAYMENT PENDING");
     // Menu in yellow on red with " FF " highlighted and its message on row 24.
     EXPECT_EQ(textAt(img, 20, 1, 4), " FF ");
     EXPECT_EQ(textAt(img, 21, 8, 7), " Spent ");
-    EXPECT_EQ(cellAttr(img, 21, 8), kYellowR);
-    EXPECT_NE(cellAttr(img, 20, 1), kYellowR);
+    EXPECT_EQ(atAt(img, 21, 8), kYellowR);
+    EXPECT_NE(atAt(img, 20, 1), kYellowR);
     EXPECT_EQ(trimRight(rowOf(img, 24)), "Advance forward in database");
 }
 
@@ -143,7 +143,7 @@ TEST(BillsScreen, MissingSettingsFileReturnsWithoutScanning) {
     DataDir d;
     d.make({bill("LATE", "1", 100, ymd(1994, 1, 1), "UNTOUCHED")}, {});
     std::filesystem::remove("BILLSET.DTA");
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Enter});
     CLBILLS();
     EXPECT_EQ(s.be().pending(), 0u);
@@ -157,7 +157,7 @@ TEST(BillsScreen, SettingsFileFoundUnderAnotherCase) {
     DataDir d;
     d.make({bill("LATE", "1", 100, ymd(1994, 1, 1), "")}, {});
     std::filesystem::rename("BILLSET.DTA", "billset.dta");
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Enter, key::Esc});
     CLBILLS();
     EXPECT_EQ(s.be().pending(), 0u);
@@ -175,7 +175,7 @@ TEST(BillsScreen, BusyBillsTableReportsAndReturns) {
     bool busy = false;
     std::unique_ptr<Table> held = Table::open("DUEKEEP.DKT", true, busy);
     ASSERT_TRUE(held);
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     for (int i = 0; i < 5; ++i) s.be().keys({key::None});
     s.be().keys({key::Enter});
     CLBILLS();
@@ -187,7 +187,7 @@ TEST(BillsScreen, BusyBillsTableReportsAndReturns) {
 TEST(BillsScreen, EmptyTableShowsBlankBlinkingStatusAndOneBillActionsDoNothing) {
     DataDir d;
     d.make({}, {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     // Edit, Delete, Paid, Balance and Notes return at once to the menu; Assign
     // is reached with the arrows (its letter belongs to Add).
     s.be().keys({'E', 'D', 'P', 'B', 'N', key::Left, key::Left, key::Left, key::Enter, key::Esc});
@@ -198,14 +198,14 @@ TEST(BillsScreen, EmptyTableShowsBlankBlinkingStatusAndOneBillActionsDoNothing) 
     const ScreenImage& img = s.be().shots[0];
     EXPECT_EQ(textAt(img, 8, 17, 30), std::string(30, ' '));
     EXPECT_EQ(textAt(img, 6, 62, 14), moneyPicture(0, "$##,###,###.##"));
-    EXPECT_NE(cellAttr(img, 14, 17) & 0x80, 0);
+    EXPECT_NE(atAt(img, 14, 17) & 0x80, 0);
     EXPECT_TRUE(readAll(billsTable()).empty());
 }
 
 TEST(BillsScreen, StepsWrapWithTheirTones) {
     DataDir d;
     d.make({bill("FIRST", "1", 100, ymd(1994, 9, 1)), bill("SECOND", "1", 200, ymd(1994, 9, 1))}, {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'F', 'F', 'R', key::Esc});
     CLBILLS();
     ASSERT_EQ(s.be().shots.size(), 4u);
@@ -215,14 +215,14 @@ TEST(BillsScreen, StepsWrapWithTheirTones) {
     EXPECT_TRUE(shows(s.be().shots[3], 8, 17, "SECOND"));  // back before the first
     EXPECT_EQ(s.be().tones, (std::vector<Tone>{{40, 5}, {100, 5}}));
     // The highlight rests on the last action: REW.
-    EXPECT_NE(cellAttr(s.be().shots[3], 20, 5), kYellowR);
-    EXPECT_EQ(cellAttr(s.be().shots[3], 20, 1), kYellowR);
+    EXPECT_NE(atAt(s.be().shots[3], 20, 5), kYellowR);
+    EXPECT_EQ(atAt(s.be().shots[3], 20, 1), kYellowR);
 }
 
 TEST(BillsScreen, AssignBalanceAndNotesWriteTheBill) {
     DataDir d;
     d.make({bill("ACME", "1", 8000, ymd(1994, 9, 1))}, {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
                  key::Enter});  // Assign
     s.be().type("jane doe");

@@ -4,7 +4,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -17,10 +17,10 @@ TEST(BusyBill, PaymentWaitsForTheOtherStationAndGoesAhead) {
     OtherStation other("DUEKEEP.DKT", {.record = 1});
     ASSERT_TRUE(other.ready());
 
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     bool sawBusy = false;
     // The other station lets go while this one looks at the busy dialog.
-    s.be().onWait = [&] {
+    s.be().onWait = [&](int) {
         if (!sawBusy && shows(con().image(), 12, 12, "BUSY !:")) {
             sawBusy = true;
             other.release();
@@ -54,9 +54,9 @@ TEST(BusyBill, PaymentWaitsForTheOtherStationAndGoesAhead) {
 TEST(BusyBill, PaymentOffersTheAmountDueAsLocked) {
     DataDir d;
     d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING")}, {firm("FF POWER", "1", 20000)});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     bool changed = false;
-    s.be().onWait = [&] {
+    s.be().onWait = [&](int) {
         if (changed) return;
         changed = true;
         // Another open file description counts as another station.
@@ -85,7 +85,7 @@ TEST(BusyBill, QuitInTheBusyDialogChangesNothing) {
            {firm("FF POWER", "1", 20000)});
     OtherStation other("DUEKEEP.DKT", {.record = 1});
     ASSERT_TRUE(other.ready());
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'P', 'Q', key::Esc});
     CLBILLS();
     EXPECT_EQ(s.be().pending(), 0u);
@@ -110,9 +110,9 @@ TEST(BusyBill, EditAfterWaitingKeepsTheOtherStationsChange) {
     other->go(1);
     ASSERT_TRUE(other->rlock());
 
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     bool changed = false;
-    s.be().onWait = [&] {
+    s.be().onWait = [&](int) {
         if (!changed && shows(con().image(), 12, 12, "BUSY !:")) {
             changed = true;
             other->put("PAIDBY", Value("MARGE"));

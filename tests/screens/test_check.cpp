@@ -18,6 +18,8 @@
 #include "core/keys.h"
 #include "support/temp_dir.h"
 
+using namespace dk::testsupport;
+
 namespace fs = std::filesystem;
 using namespace dk;
 
@@ -97,7 +99,7 @@ protected:
         ASSERT_TRUE(db().use("DUEKEEP.DKT", false));
         db().cur().setIndex("DUEKEEP.SRT");
     }
-    testsupport::TempDir tmp_;
+    TempDir tmp_;
     fs::path dir_;
 };
 

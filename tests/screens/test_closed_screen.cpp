@@ -14,21 +14,18 @@
 #include "core/value.h"
 #include "support/print_fixture.h"
 
+using namespace dk::testsupport;
+
 namespace dk {
 namespace {
 
-using testing::OtherStation;
-using testing::Paper;
-using testing::PrintedBill;
-using testing::PrinterFile;
-using testing::TempDir;
 
 constexpr int kHotRelease = 400;  // a key code no terminal sends
 
 Date d(int m, int day) { return Date::fromYmd(1994, m, day); }
 
 std::string stored(const char* field, const std::string& v) {
-    return padRight(v, std::size_t(testing::fieldWidth(closedTable(), field)));
+    return padRight(v, std::size_t(fieldWidth(closedTable(), field)));
 }
 
 const PrintedBill kJane = {"JANE", "05/01/1994", "05/02/1994", "Check - 77", "$       500.00",
@@ -39,11 +36,11 @@ const PrintedBill kBob = {"BOB", "06/30/1994", "06/29/1994", "Credit Card - VISA
                           "PAID IN FULL", "", "BOB", ""};
 
 // A sheet of closed bills.
-void billSheet(Paper& p, const std::vector<PrintedBill>& bills) { testing::billSheet(p, closedTable(), bills); }
+void billSheet(Paper& p, const std::vector<PrintedBill>& bills) { billSheet(p, closedTable(), bills); }
 
 // Closed bills in firm order; the first is the one the screen opens on.
 void addClosedBills() {
-    testing::addRecord(closedTable(), {{"CREDITFIRM", Value("ACME POWER")},
+    addRecord(closedTable(), {{"CREDITFIRM", Value("ACME POWER")},
                                        {"ACCOUNT", Value("AP-1")},
                                        {"NAME", Value("JANE")},
                                        {"DUEDATE", Value(d(5, 1))},
@@ -57,7 +54,7 @@ void addClosedBills() {
                                        {"SUBJECT", Value("UTILITIES")},
                                        {"PAIDBY", Value("JANE")},
                                        {"NOTES", Value("first payment")}});
-    testing::addRecord(closedTable(), {{"CREDITFIRM", Value("CITY WATER")},
+    addRecord(closedTable(), {{"CREDITFIRM", Value("CITY WATER")},
                                        {"ACCOUNT", Value("CW-9")},
                                        {"NAME", Value("BOB")},
                                        {"DUEDATE", Value(d(6, 30))},
@@ -71,7 +68,7 @@ void addClosedBills() {
                                        {"SUBJECT", Value("WATER")},
                                        {"PAIDBY", Value("BOB")},
                                        {"NOTES", Value("")}});
-    testing::addRecord(closedTable(), {{"CREDITFIRM", Value("ZED RADIO")},
+    addRecord(closedTable(), {{"CREDITFIRM", Value("ZED RADIO")},
                                        {"ACCOUNT", Value("ZR")},
                                        {"NAME", Value("ANN")},
                                        {"DUEDATE", Value(d(7, 1))},
@@ -87,16 +84,16 @@ void addClosedBills() {
 class ClosedScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::createAllTables();
+        createAllTables();
         addClosedBills();
-        testing::addRecord(firmsTable(), {{"CREDITFIRM", Value("ACME POWER")},
+        addRecord(firmsTable(), {{"CREDITFIRM", Value("ACME POWER")},
                                           {"ACCOUNT", Value("AP-1")},
                                           {"BALANCE", Value::num(45000)}});
-        testing::addRecord(firmsTable(), {{"CREDITFIRM", Value("BELL PHONE")},
+        addRecord(firmsTable(), {{"CREDITFIRM", Value("BELL PHONE")},
                                           {"ACCOUNT", Value("BP-2")},
                                           {"BALANCE", Value::num(7525)}});
         for (const char* subj : {"HOUSE", "UTILITIES", "WATER"})
-            testing::addRecord(subjectsTable(), {{"THESUBJECT", Value(subj)}});
+            addRecord(subjectsTable(), {{"THESUBJECT", Value(subj)}});
         vars().setWhole("MVEDAYS", 5);
         vars().setText("MVEOWNER", "JANE");
         ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));

@@ -14,13 +14,11 @@
 #include "core/value.h"
 #include "support/print_fixture.h"
 
+using namespace dk::testsupport;
+
 namespace dk {
 namespace {
 
-using testing::OtherStation;
-using testing::Paper;
-using testing::PrinterFile;
-using testing::TempDir;
 
 constexpr int kHotRelease = 400;  // a key code no terminal sends
 
@@ -68,16 +66,16 @@ std::string rateStored(const std::string& text) {
 }
 
 std::string storedName(const std::string& s) {
-    return padRight(s, std::size_t(testing::fieldWidth(firmsTable(), "CREDITFIRM")));
+    return padRight(s, std::size_t(fieldWidth(firmsTable(), "CREDITFIRM")));
 }
 std::string storedAccount(const std::string& s) {
-    return padRight(s, std::size_t(testing::fieldWidth(firmsTable(), "ACCOUNT")));
+    return padRight(s, std::size_t(fieldWidth(firmsTable(), "ACCOUNT")));
 }
 
 void addFirms(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const Firm& f = firms()[i];
-        testing::addRecord(firmsTable(), {{"CREDITFIRM", Value(f.name)},
+        addRecord(firmsTable(), {{"CREDITFIRM", Value(f.name)},
                                           {"BALANCE", Value::num(f.balance)},
                                           {"ACCOUNT", Value(f.account)},
                                           {"INT_RATE", rateValue(f.rate)}});
@@ -135,7 +133,7 @@ bool screenHas(const std::string& text) {
 class FirmsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::createTable(firmsTable());
+        createTable(firmsTable());
         vars().setWhole("Y", 90);
     }
     TempDir dir;

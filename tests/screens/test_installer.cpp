@@ -14,6 +14,8 @@
 #include "core/keys.h"
 #include "support/temp_dir.h"
 
+using namespace dk::testsupport;
+
 namespace fs = std::filesystem;
 using namespace dk;
 
@@ -58,7 +60,7 @@ protected:
         screen_.clear();
         for (int r = 0; r < 25; ++r) screen_.push_back(con().rowText(r));
     }
-    testsupport::TempDir tmp_;
+    TempDir tmp_;
     fs::path root_;
     std::vector<std::string> screen_;
 };

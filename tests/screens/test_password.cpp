@@ -4,7 +4,8 @@
 #include "screens/password.h"
 #include "support/app_fixture.h"
 
-using namespace apptest;
+using namespace dk;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(PasswordRule, MatchIgnoresCaseAndTrailingBlanksOnly) {
 // the lowest cost.
 TEST(PasswordRule, CheckUsesTheCostTheHashStores) {
     const std::string shipped = [] {
-        for (const auto& v : decodeSavedVars(slurp(testsupport::distDir() / "DUEKEEPP.DTA")))
+        for (const auto& v : decodeSavedVars(slurp(distDir() / "DUEKEEPP.DTA")))
             if (v.name == "MCOMPPASS") return v.value.text();
         return std::string();
     }();

@@ -8,7 +8,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(PaymentFlow, EachKindThroughTheScreen) {
         SCOPED_TRACE(c.name);
         DataDir d;
         d.make({payBillRow(), laterBill()}, {firm("FF POWER", "778-12", 45000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter});  // Paid, " Check "
         s.be().type("1234");
         s.be().keys({key::Enter, key::Enter});  // check number, date paid
@@ -87,7 +87,7 @@ TEST(PaymentFlow, EachKindThroughTheScreen) {
         // The next bill is on screen with " Paid " highlighted.
         const ScreenImage& last = s.be().shots.back();
         EXPECT_TRUE(shows(last, 8, 17, "ZED GAS "));
-        EXPECT_NE(cellAttr(last, 20, 38), colorToAttr("GR+/R"));
+        EXPECT_NE(atAt(last, 20, 38), colorToAttr("GR+/R"));
 
         const std::vector<Record> bills = readAll(billsTable());
         const std::vector<Record> closed = readAll(closedTable());
@@ -137,7 +137,7 @@ TEST(PaymentFlow, WindowsOfOverAndCarriedPayments) {
     {
         DataDir d;
         d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter, key::Enter, key::Enter});
         s.be().type("92.50");
         s.be().keys({'Y', key::Enter, key::Esc});
@@ -156,13 +156,13 @@ TEST(PaymentFlow, WindowsOfOverAndCarriedPayments) {
         ASSERT_GT(done, confirm);
         EXPECT_TRUE(shows(shots[done], 13, 12, "Moved to Close-Out Area"));
         EXPECT_TRUE(shows(shots[done], 14, 12, "OVERPAYMENT OF 12.50"));
-        EXPECT_EQ(cellAttr(shots[done], 14, 12), colorToAttr("W*/R"));
-        EXPECT_EQ(cellChar(shots[done], 16, 70), 217);  // window 10,10 to 16,70
+        EXPECT_EQ(atAt(shots[done], 14, 12), colorToAttr("W*/R"));
+        EXPECT_EQ(chAt(shots[done], 16, 70), 217);  // window 10,10 to 16,70
     }
     {
         DataDir d;
         d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter, key::Enter, key::Enter});
         s.be().type("30");
         s.be().keys({key::Enter, 'Y', 'Y', key::Enter, key::Esc});
@@ -170,7 +170,7 @@ TEST(PaymentFlow, WindowsOfOverAndCarriedPayments) {
         const auto& shots = s.be().shots;
         const int q = findShot(shots, 12, 12, "Will the Balance carry over to next month?");
         ASSERT_GE(q, 0);
-        EXPECT_NE(cellAttr(shots[q], 12, 65), cellAttr(shots[q], 12, 60));  // " No " highlighted
+        EXPECT_NE(atAt(shots[q], 12, 65), atAt(shots[q], 12, 60));  // " No " highlighted
         EXPECT_EQ(trimRight(rowOf(shots[q], 24)), "You will pay the Balance later in a couple of days");
         const int w = findShot(shots, 12, 12, "Partial Bill Paid", q);
         ASSERT_GT(w, q);
@@ -184,7 +184,7 @@ TEST(PaymentFlow, NoFirmFoundBothAnswers) {
     {
         DataDir d;
         d.make({payBillRow("NO SUCH FIRM")}, {firm("FF POWER", "778-12", 45000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter});
         s.be().type("1");
         s.be().keys({key::Enter, key::Enter, key::Enter, key::Enter /* " No " */, key::Enter, key::Esc});
@@ -211,7 +211,7 @@ TEST(PaymentFlow, NoFirmFoundBothAnswers) {
     {
         DataDir d;
         d.make({payBillRow("NO SUCH FIRM")}, {firm("FF POWER", "778-12", 45000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter});
         s.be().type("1");
         s.be().keys({key::Enter, key::Enter, key::Enter, 'Y', key::Enter, key::Esc});
@@ -231,7 +231,7 @@ TEST(PaymentFlow, NextAlternatesBetweenFirmsOfOneName) {
     DataDir d;
     d.make({payBillRow()},
            {firm("FF POWER", "FIRST", 10000), firm("AAA", "X", 100), firm("FF POWER", "SECOND", 30000)});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Enter,
                  'N', 'N', 'N', 'Y',  // second, first, second: confirmed
                  key::Enter, key::Esc});
@@ -244,7 +244,7 @@ TEST(PaymentFlow, NextAlternatesBetweenFirmsOfOneName) {
     EXPECT_TRUE(shows(shots[first + 2], 13, 12, "Account: FIRST "));
     EXPECT_TRUE(shows(shots[first + 3], 13, 12, "Account: SECOND"));
     // After " Next " the highlight stays on it.
-    EXPECT_NE(cellAttr(shots[first + 1], 16, 20), cellAttr(shots[first + 1], 16, 15));
+    EXPECT_NE(atAt(shots[first + 1], 16, 20), atAt(shots[first + 1], 16, 15));
     EXPECT_EQ(trimRight(rowOf(shots[first + 1], 24)).size(), 39u);
     EXPECT_EQ(rowOf(shots[first + 1], 24).substr(0, 52), "Show me another Firm with the same name             ");
 
@@ -260,7 +260,7 @@ TEST(PaymentFlow, PaidOffFirmIsOfferedForDeletion) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         DataDir d;
         d.make({payBillRow()}, {firm("FF POWER", "778-12", 8000)});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Enter, 'Y', key::Enter,
                      yes ? 'Y' : 'N', key::Esc});
         CLBILLS();
@@ -289,7 +289,7 @@ TEST(PaymentFlow, PaidOffFirmIsOfferedForDeletion) {
 TEST(PaymentFlow, CancelChangesNothingAndShowsTheNextBill) {
     DataDir d;
     d.make({payBillRow(), laterBill()}, {firm("FF POWER", "778-12", 45000)});
-    ShotSession s2(kToday);
+    RecordingSession s2(kToday);
     // " Cancel " is reached with the arrows: its letter belongs to " Check ".
     s2.be().keys({'P', key::Left, key::Enter, key::Esc});
     CLBILLS();
@@ -309,7 +309,7 @@ TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
     OtherStation other("CLOSEOUT.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'P', key::Enter, key::Enter, key::Enter, key::Enter, 'Y'});
     EXPECT_THROW(CLBILLS(), ProgramEnd);
     EXPECT_EQ(s.be().pending(), 0u);
@@ -330,7 +330,7 @@ TEST(PaymentFlow, RefusedNewBillAppendKeepsTheRestOnTheOpenBill) {
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});
     ASSERT_TRUE(other.ready());
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'P', key::Enter, key::Enter, key::Enter});
     s.be().type("30");
     s.be().keys({key::Enter, 'Y', 'N'});

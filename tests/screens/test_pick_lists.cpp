@@ -5,7 +5,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(PickLists, EscHandsBackTheBillsFirmAndTheLastPicksOfTheRun) {
     old["SUBJECT"] = Value("UTIL");
     old["BALANCE"] = money(777);
     d.make({old}, {firm("ACME", "A-1", 10000), firm("BETA", "B-2", 20000)}, {}, {"AUTO", "RENT"});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'A', key::Enter, key::Enter,
                  key::Right, 'z', key::Right, key::Enter,  // BETA; a letter no firm begins with
                  key::Enter, key::Enter});
@@ -65,7 +65,7 @@ TEST(PickLists, EscHandsBackTheBillsFirmAndTheLastPicksOfTheRun) {
 TEST(PickLists, EmptyFirmsTable) {
     DataDir d;
     d.make({}, {}, {}, {"AUTO"});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'A', key::Enter, key::Enter,
                  key::Left, key::Right, 'Q', key::Enter,  // tones, nothing, pick the empty record
                  key::Enter, key::Enter});

@@ -7,7 +7,8 @@
 #include "screens/setup.h"
 #include "widgets/ui.h"
 
-using namespace apptest;
+using namespace dk;
+using namespace dk::testsupport;
 
 namespace {
 

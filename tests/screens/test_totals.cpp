@@ -4,7 +4,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(Spent, BySubjectOverEachDatabase) {
                 subjBill("E FIRM", "auto", 8000, ymd(1994, 9, 1))},
                {}, {subjBill("A FIRM", "AUTO", 500, ymd(1994, 1, 1)), subjBill("B FIRM", "RENT", 7, ymd(1994, 1, 1))},
                {"AUTO", "AUTO REPAIR", "CAR AUTO", "RENT"});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         // Spent, {A}; the subject list opens at RENT (the bill shown); 'a'
         // arrives as 'A' under Caps Lock and jumps to AUTO.
         s.be().keys({'S', key::Enter, 'a', key::Enter, c.key, key::Enter, key::Esc});
@@ -50,7 +50,7 @@ TEST(Spent, BySubjectOverEachDatabase) {
         ASSERT_GT(which, list);
         EXPECT_TRUE(shows(shots[which], 4, 1, "Subject:"));
         EXPECT_TRUE(shows(shots[which], 4, 10, "AUTO "));
-        EXPECT_EQ(cellAttr(shots[which], 4, 10), colorToAttr("GR+/R"));
+        EXPECT_EQ(atAt(shots[which], 4, 10), colorToAttr("GR+/R"));
         EXPECT_TRUE(shows(shots[which], 8, 35, " 3. Both 1 and 2   "));
 
         const int result = findShot(shots, 6, 1, "You have spent");
@@ -78,7 +78,7 @@ TEST(Spent, ByPayer) {
         for (Money m : c.amounts) bills.push_back(subjBill("B FIRM", "RENT", m, ymd(1994, 9, 1), "AUNT VELA X"));
         DataDir d;
         d.make(bills, {});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         // {B}: the name field starts with the payer of the bill shown; Ctrl-Y
         // blanks it and the typed name is turned into capitals.
         s.be().keys({'S', key::Down, key::Enter, key::CtrlY});
@@ -101,7 +101,7 @@ TEST(Spent, ByPayer) {
 TEST(Spent, CancelAndEscShowNoResult) {
     DataDir d;
     d.make({subjBill("A FIRM", "RENT", 1000, ymd(1994, 9, 1), "UNCLE JO")}, {});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'S', key::Esc,                               // method menu: nothing summed
                  'S', key::Down, key::Enter, key::Enter, '4',  // {B}, then " 4. Cancel "
                  key::Esc});
@@ -112,7 +112,7 @@ TEST(Spent, CancelAndEscShowNoResult) {
     // Each return lands on the bills screen with " Spent " highlighted.
     EXPECT_TRUE(shows(shots[2], 8, 17, "A FIRM "));
     EXPECT_TRUE(shows(shots[7], 8, 17, "A FIRM "));
-    EXPECT_NE(cellAttr(shots[7], 21, 8), colorToAttr("GR+/R"));
+    EXPECT_NE(atAt(shots[7], 21, 8), colorToAttr("GR+/R"));
     for (const ScreenImage& img : shots) EXPECT_FALSE(shows(img, 6, 1, "UNCLE JO has"));
 }
 
@@ -122,7 +122,7 @@ TEST(Spent, PaidBillsCountAPaymentOfTheSameVisit) {
     d.make({subjBill("A FIRM", "AUTO", 8000, ymd(1994, 9, 1)), subjBill("B FIRM", "RENT", 100, ymd(1994, 9, 1))},
            {firm("A FIRM", "1", 50000)}, {subjBill("C FIRM", "AUTO", 500, ymd(1994, 1, 1))},
            {"AUTO", "RENT"});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'P', key::Enter});  // " Paid ", " Check "
     s.be().type("1");
     s.be().keys({key::Enter, key::Enter, key::Enter, 'Y', key::Enter});  // paid in full
@@ -143,7 +143,7 @@ TEST(Total, ByDateAndOverAll) {
     {
         DataDir d;
         d.make(bills, {});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         // A date before today is refused: the field keeps the cursor.
         s.be().keys({key::Enter, 'T', key::Enter});
         s.be().type("06101994");
@@ -164,7 +164,7 @@ TEST(Total, ByDateAndOverAll) {
     {
         DataDir d;
         d.make(bills, {});
-        ShotSession s(kToday);
+        RecordingSession s(kToday);
         s.be().keys({key::Enter, 'T', 'N', key::Enter, key::Esc});
         CLBILLS();
         EXPECT_EQ(s.be().pending(), 0u);

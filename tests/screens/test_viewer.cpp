@@ -7,7 +7,8 @@
 #include "os/files.h"
 #include "support/app_fixture.h"
 
-using namespace apptest;
+using namespace dk;
+using namespace dk::testsupport;
 
 namespace {
 

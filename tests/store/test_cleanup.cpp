@@ -5,7 +5,7 @@
 #include "support/test_netuse_support.h"
 
 using namespace dk;
-using namespace dlgtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<std::string> inOrder(const char* file, const char* index, const std:
 class DataCleanup : public ::testing::Test {
 protected:
     TempDir dir;
-    WatchedSession s;
+    RecordingSession s;
 
     void SetUp() override {
         makeTable(firmsTable(),

@@ -5,14 +5,14 @@
 #include "support/test_netuse_support.h"
 
 using namespace dk;
-using namespace dlgtest;
+using namespace dk::testsupport;
 
 namespace {
 
 class DataNetUse : public ::testing::Test {
 protected:
     TempDir dir;
-    WatchedSession s;
+    RecordingSession s;
     void SetUp() override {
         makeTable(firmsTable(), {{{"CREDITFIRM", Value("ACME")}}, {{"CREDITFIRM", Value("BETA")}}});
         makeTable(subjectsTable(), subjects({"FOOD", "RENT", "CAR"}));

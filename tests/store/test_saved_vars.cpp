@@ -10,10 +10,9 @@
 #include "store/saved_vars.h"
 #include "support/test_dbf_support.h"
 
+using namespace dk::testsupport;
+
 using namespace dk;
-using dktest::ScratchDir;
-using dktest::slurp;
-using dktest::spit;
 
 namespace {
 
@@ -38,7 +37,7 @@ class SavedVarsTest : public ::testing::Test {
 protected:
     void SetUp() override { vars().clear(); }
     void TearDown() override { vars().clear(); }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(SavedVarsTest, PasswordFileOfTwelveCharactersIs46Bytes) {

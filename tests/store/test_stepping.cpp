@@ -4,14 +4,14 @@
 #include "support/test_netuse_support.h"
 
 using namespace dk;
-using namespace dlgtest;
+using namespace dk::testsupport;
 
 namespace {
 
 class DataStepping : public ::testing::Test {
 protected:
     TempDir dir;
-    WatchedSession s;
+    RecordingSession s;
 
     // Subjects in physical order; the index shows them alphabetically.
     void useSubjects(std::initializer_list<const char*> names, std::vector<std::uint32_t> deleted = {}) {

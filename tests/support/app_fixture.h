@@ -24,27 +24,13 @@
 #include "core/keys.h"
 #include "support/temp_dir.h"
 
-namespace apptest {
+namespace dk::testsupport {
 
-using namespace dk;
 namespace fs = std::filesystem;
 
 // A key no routine of the program binds: pressed in a wait state, it runs
 // the probe and the wait goes on.
 constexpr int kProbe = key::F10;
-
-using testsupport::Start;
-using testsupport::TempDir;
-
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Password file holding the hash of pw (or pw itself when plain).
 inline void writePasswordFile(const std::string& pw, bool plain = false) {
@@ -100,4 +86,4 @@ struct Probe {
     }
 };
 
-}  // namespace apptest
+}  // namespace dk::testsupport

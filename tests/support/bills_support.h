@@ -19,23 +19,14 @@
 #include "dbf/table.h"
 #include "console/headless.h"
 #include "support/other_station.h"
+#include "support/screen_helpers.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
-namespace billtest {
-
-using namespace dk;
-
-using testsupport::makeTable;
-using testsupport::Row;
+namespace dk::testsupport {
 
 inline Value money(Money c) { return Value::num(c); }
 inline Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
-
-using testsupport::Hold;
-using testsupport::OtherStation;
-using testsupport::Start;
-using testsupport::TempDir;
 
 // The settings file as the setup screen writes it.
 inline void writeSettings(int days, const std::string& owner) {
@@ -69,43 +60,6 @@ inline std::vector<Record> readAll(const TableDef& def) {
     return out;
 }
 
-// Headless backend that keeps the screen as it stood at each key wait.
-class ShotBackend : public HeadlessBackend {
-public:
-    std::vector<ScreenImage> shots;
-    std::function<void()> onWait;
-    int readKey(int timeoutMs) override {
-        shots.push_back(con().image());
-        if (onWait) onWait();
-        return HeadlessBackend::readKey(timeoutMs);
-    }
-};
-
-class ShotSession {
-public:
-    explicit ShotSession(Date today) : session_(today) {
-        be_.setToday(today);
-        con().setBackend(&be_);
-    }
-    ~ShotSession() { con().setBackend(&session_.be()); }
-    ShotBackend& be() { return be_; }
-
-private:
-    HeadlessSession session_;
-    ShotBackend be_;
-};
-
-inline std::uint8_t cellChar(const ScreenImage& img, int r, int c) {
-    return img[std::size_t(r * kRowBytes + c * 2)];
-}
-inline std::uint8_t cellAttr(const ScreenImage& img, int r, int c) {
-    return img[std::size_t(r * kRowBytes + c * 2 + 1)];
-}
-inline std::string textAt(const ScreenImage& img, int r, int c, int n) {
-    std::string s;
-    for (int i = 0; i < n && c + i < kCols; ++i) s.push_back(char(cellChar(img, r, c + i)));
-    return s;
-}
 inline std::string rowOf(const ScreenImage& img, int r) { return textAt(img, r, 0, kCols); }
 inline bool shows(const ScreenImage& img, int r, int c, const std::string& text) {
     return textAt(img, r, c, int(text.size())) == text;
@@ -150,4 +104,4 @@ struct DataDir {
     }
 };
 
-}  // namespace billtest
+}  // namespace dk::testsupport

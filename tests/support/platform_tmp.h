@@ -11,9 +11,7 @@
 
 #include "support/temp_dir.h"
 
-namespace dk::test {
-
-using testsupport::TempDir;
+namespace dk::testsupport {
 
 class EnvVar {
 public:
@@ -33,14 +31,4 @@ private:
     std::optional<std::string> old_;
 };
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void spit(const std::string& path, const std::string& data) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-}  // namespace dk::test
+}  // namespace dk::testsupport

@@ -20,13 +20,9 @@
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
-namespace dk::testing {
+namespace dk::testsupport {
 
-using testsupport::Hold;
-using testsupport::OtherStation;
-using testsupport::TempDir;
-
-inline void createTable(const TableDef& def) { testsupport::makeTable(def, {}); }
+inline void createTable(const TableDef& def) { makeTable(def, {}); }
 
 inline void createAllTables() {
     for (const TableDef* d : {&billsTable(), &firmsTable(), &closedTable(), &subjectsTable()})
@@ -65,12 +61,7 @@ public:
     ~PrinterFile() { ::unsetenv("DUEKEEP_PRINTER"); }
     const std::string& path() const { return path_; }
     bool exists() const { return std::filesystem::exists(path_); }
-    std::string bytes() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string bytes() const { return slurp(path_); }
 
 private:
     std::string path_;
@@ -145,4 +136,4 @@ inline void billSheet(Paper& p, const TableDef& def, const std::vector<PrintedBi
     }
 }
 
-}  // namespace dk::testing
+}  // namespace dk::testsupport

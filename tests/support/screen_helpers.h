@@ -1,13 +1,14 @@
 // Helpers shared by the screen and calendar tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/headless.h"
 
-namespace dk::testing {
+namespace dk::testsupport {
 
 // Fills every cell with a character and attribute that differ from their
 // neighbours, so any stray write shows.
@@ -26,7 +27,7 @@ inline std::uint8_t atAt(const ScreenImage& img, int r, int c) {
 }
 inline std::string textAt(const ScreenImage& img, int r, int c, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(char(chAt(img, r, c + i)));
+    for (int i = 0; i < n && c + i < kCols; ++i) s.push_back(char(chAt(img, r, c + i)));
     return s;
 }
 
@@ -40,30 +41,42 @@ inline std::vector<std::pair<int, int>> diffCells(const ScreenImage& a, const Sc
     return out;
 }
 
-// A headless backend that keeps a copy of the screen each time the program
-// waits for a key, so a test can look at a routine's screen while it runs.
-class SnapshotBackend : public HeadlessBackend {
+// A headless backend that lets a test look at a routine's screen while it
+// runs: a copy of the screen at each key wait (before the key is taken), a
+// count of the waits, and hooks run at each wait and each screen update.
+class RecordingBackend : public HeadlessBackend {
 public:
     std::vector<ScreenImage> shots;
+    int waits = 0;
+    std::function<void(int waitNo)> onWait;
+    std::function<void()> onPresent;
     int readKey(int timeoutMs) override {
         shots.push_back(con().image());
+        ++waits;
+        if (onWait) onWait(waits);
         return HeadlessBackend::readKey(timeoutMs);
+    }
+    void present(const ScreenImage& cells, int r, int c, bool on) override {
+        HeadlessBackend::present(cells, r, c, on);
+        if (onPresent) onPresent();
     }
 };
 
-// HeadlessSession with the snapshotting backend in place of its own.
-class SnapshotSession {
+// HeadlessSession with the recording backend in place of its own.
+class RecordingSession {
 public:
-    explicit SnapshotSession(Date today = Date::fromYmd(1994, 6, 10)) : session_(today) {
+    explicit RecordingSession(Date today = Date::fromYmd(1994, 6, 10)) : session_(today) {
         be_.setToday(today);
         con().setBackend(&be_);
     }
-    ~SnapshotSession() { con().setBackend(nullptr); }
-    SnapshotBackend& be() { return be_; }
+    ~RecordingSession() { con().setBackend(&session_.be()); }
+    RecordingSession(const RecordingSession&) = delete;
+    RecordingSession& operator=(const RecordingSession&) = delete;
+    RecordingBackend& be() { return be_; }
 
 private:
     HeadlessSession session_;
-    SnapshotBackend be_;
+    RecordingBackend be_;
 };
 
-}  // namespace dk::testing
+}  // namespace dk::testsupport

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,6 +27,18 @@ enum class Start {
     DistData,  // the ready-to-run directory's files, the program left out
     Dist,      // the whole ready-to-run directory, the program included
 };
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes bytes as the whole file, making its folder first.
+inline void spit(const fs::path& p, const std::string& bytes) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 inline fs::path distDir() { return fs::path(DK_BINARY_DIR) / "dist"; }
 

@@ -1,5 +1,5 @@
-// Helpers for the table engine tests: a scratch directory to work in and
-// small tables filled from rows.
+// Helpers for the table engine tests: small tables of firm rows, filled in
+// order, and walks over a table in its controlling order.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,44 +11,9 @@
 #include <vector>
 
 #include "dbf/table.h"
+#include "support/temp_dir.h"
 
-namespace dktest {
-
-// Makes a fresh directory, works in it, and removes it afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/dk_dbf_XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        if (!d) throw std::runtime_error("mkdtemp failed");
-        dir_ = d;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~ScratchDir() {
-        dk::db().closeAll();
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::filesystem::path old_;
-};
-
-inline std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void spit(const std::string& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+namespace dk::testsupport {
 
 inline std::vector<dk::FieldDef> firmFields() {
     return {{"CREDITFIRM", dk::FieldType::Char, 10},
@@ -57,8 +22,8 @@ inline std::vector<dk::FieldDef> firmFields() {
             {"DUEDATE", dk::FieldType::Date, 8}};
 }
 
-struct Row {
-    Row(std::string f, std::string a = "", dk::Money m = 0, dk::Date d = {}, bool del = false)
+struct FirmRow {
+    FirmRow(std::string f, std::string a = "", dk::Money m = 0, dk::Date d = {}, bool del = false)
         : firm(std::move(f)), account(std::move(a)), amount(m), due(d), deleted(del) {}
     std::string firm;
     std::string account;
@@ -75,10 +40,10 @@ inline std::unique_ptr<dk::Table> openTable(const std::string& path, bool exclus
 }
 
 // Writes a table of firmFields() holding rows, in order.
-inline void makeTable(const std::string& path, const std::vector<Row>& rows) {
+inline void makeFirmTable(const std::string& path, const std::vector<FirmRow>& rows) {
     dk::Table::create(path, firmFields());
     auto t = openTable(path, true);
-    for (const Row& r : rows) {
+    for (const FirmRow& r : rows) {
         ASSERT_TRUE(t->append());
         ASSERT_TRUE(t->put("CREDITFIRM", r.firm));
         ASSERT_TRUE(t->put("ACCOUNT", r.account));
@@ -109,4 +74,4 @@ inline std::vector<std::uint32_t> walkBackward(dk::Table& t) {
     return out;
 }
 
-}  // namespace dktest
+}  // namespace dk::testsupport

@@ -16,19 +16,11 @@
 #include "dbf/table.h"
 #include "console/headless.h"
 #include "support/other_station.h"
+#include "support/screen_helpers.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
-namespace dlgtest {
-
-using namespace dk;
-
-using testsupport::Hold;
-using testsupport::OtherStation;
-using testsupport::TempDir;
-
-using testsupport::makeTable;
-using testsupport::Row;
+namespace dk::testsupport {
 
 inline std::vector<Row> subjects(std::initializer_list<const char*> names) {
     std::vector<Row> rows;
@@ -43,36 +35,7 @@ inline std::vector<std::string> column(Table& t, const std::string& field) {
     return out;
 }
 
-// Headless backend that lets a test look at the screen at each key wait
-// (before the key is taken) and at each screen update.
-class WatchedBackend : public HeadlessBackend {
-public:
-    std::function<void(int waitNo)> onWait;
-    std::function<void()> onPresent;
-    int waits = 0;
-    int readKey(int timeoutMs) override {
-        ++waits;
-        if (onWait) onWait(waits);
-        return HeadlessBackend::readKey(timeoutMs);
-    }
-    void present(const ScreenImage& cells, int r, int c, bool on) override {
-        HeadlessBackend::present(cells, r, c, on);
-        if (onPresent) onPresent();
-    }
-};
-
-class WatchedSession {
-public:
-    WatchedSession() { con().setBackend(&be_); }
-    ~WatchedSession() { con().setBackend(&session_.be()); }
-    WatchedBackend& be() { return be_; }
-
-private:
-    HeadlessSession session_;
-    WatchedBackend be_;
-};
-
 // Text of row from col, n characters.
 inline std::string at(int row, int col, std::size_t n) { return con().rowText(row).substr(col, n); }
 
-}  // namespace dlgtest
+}  // namespace dk::testsupport

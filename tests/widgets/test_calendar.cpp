@@ -10,7 +10,7 @@
 #include "core/keys.h"
 
 using namespace dk;
-using namespace dk::testing;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -108,7 +108,7 @@ void expectOnlyWindowAt(const ScreenImage& img, const ScreenImage& block, const 
 TEST(CalendarPopup, MonthGrids) {
     struct Case { int month, year; } cases[] = {{1, 1995}, {3, 1996}, {2, 1998}, {12, 1994}, {2, 2000}};
     for (const auto& c : cases) {
-        SnapshotSession s;
+        RecordingSession s;
         con().setColor("W+/B,B/W");
         paintPattern();
         const ScreenImage before = con().image();
@@ -123,7 +123,7 @@ TEST(CalendarPopup, MonthGrids) {
 }
 
 TEST(CalendarPopup, EdgeMonthsFillTheRightRows) {
-    SnapshotSession s;
+    RecordingSession s;
     s.be().keys({key::Esc});
     CALENDAR(1, 1995);
     const auto jan95 = gridAt(s.be().shots[0], 7, 22);
@@ -131,14 +131,14 @@ TEST(CalendarPopup, EdgeMonthsFillTheRightRows) {
     EXPECT_EQ(jan95[4], "29|30|31|  |  |  |  ");
     EXPECT_EQ(jan95[5], "  |  |  |  |  |  |  ");
 
-    SnapshotSession s2;
+    RecordingSession s2;
     s2.be().keys({key::Esc});
     CALENDAR(3, 1996);
     const auto mar96 = gridAt(s2.be().shots[0], 7, 22);
     EXPECT_EQ(mar96[0], "  |  |  |  |  | 1| 2");
     EXPECT_EQ(mar96[5], "31|  |  |  |  |  |  ");
 
-    SnapshotSession s3;
+    RecordingSession s3;
     s3.be().keys({key::Esc});
     CALENDAR(2, 1998);
     const auto feb98 = gridAt(s3.be().shots[0], 7, 22);
@@ -149,7 +149,7 @@ TEST(CalendarPopup, EdgeMonthsFillTheRightRows) {
 
 TEST(CalendarPopup, OpensOnTodaysMonthWithoutBothArguments) {
     for (auto args : {std::pair{0, 0}, std::pair{5, 0}, std::pair{13, 1995}}) {
-        SnapshotSession s(Date::fromYmd(1994, 6, 10));
+        RecordingSession s(Date::fromYmd(1994, 6, 10));
         s.be().keys({key::Esc});
         CALENDAR(args.first, args.second);
         expectMonth(s.be().shots[0], 7, 22, 6, 1994);
@@ -165,7 +165,7 @@ TEST(CalendarPopup, PagingAcrossYearEnds) {
         {1, 2030, {'x', key::F1, key::PgUp}, {{1, 2030}, {1, 2030}, {1, 2030}, {12, 2029}}},
     };
     for (const auto& c : cases) {
-        SnapshotSession s;
+        RecordingSession s;
         paintPattern();
         const ScreenImage before = con().image();
         for (int k : c.keys) s.be().keys({k});
@@ -181,14 +181,14 @@ TEST(CalendarPopup, PagingAcrossYearEnds) {
 }
 
 TEST(CalendarPopup, PagingStopsAtTheFirstAndLastYear) {
-    SnapshotSession s;
+    RecordingSession s;
     s.be().keys({key::PgUp, key::PgDn, key::Esc});
     CALENDAR(1, 1);
     ASSERT_EQ(s.be().shots.size(), 3u);
     EXPECT_EQ(textAt(s.be().shots[1], 7, 36, 9), "Jan,    1");
     EXPECT_EQ(textAt(s.be().shots[2], 7, 36, 9), "Feb,    1");
 
-    SnapshotSession s2;
+    RecordingSession s2;
     s2.be().keys({key::PgDn, key::PgUp, key::Esc});
     CALENDAR(12, 9999);
     EXPECT_EQ(textAt(s2.be().shots[1], 7, 36, 9), "Dec, 9999");
@@ -197,7 +197,7 @@ TEST(CalendarPopup, PagingStopsAtTheFirstAndLastYear) {
 }
 
 TEST(CalendarPopup, MovesToEveryEdgeAndNoFurther) {
-    SnapshotSession s;
+    RecordingSession s;
     con().setColor("GR+/R,W/B");
     paintPattern();
     const ScreenImage before = con().image();
@@ -242,7 +242,7 @@ TEST(CalendarPopup, MovesToEveryEdgeAndNoFurther) {
 }
 
 TEST(CalendarPopup, RedrawsAtTheNewPlace) {
-    SnapshotSession s;
+    RecordingSession s;
     paintPattern();
     const ScreenImage before = con().image();
     s.be().keys({key::Right, key::Right, key::Right, key::Down, key::Down, key::PgDn, key::Up, key::Esc});

@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 using namespace dk;
-using namespace dk::testing;
+using namespace dk::testsupport;
 
 TEST(ScreenColourString, ToAttribute) {
     struct Case { const char* colour; int attr; } cases[] = {
@@ -268,7 +268,7 @@ TEST(ScreenVideo, ClassFollowsTheDisplay) {
 }
 
 TEST(ScreenMkdir, MadeOnlyWhenNew) {
-    testsupport::TempDir dir;
+    TempDir dir;
 
     EXPECT_TRUE(C_MKDIR("NEWDIR"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("NEWDIR")));

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 using namespace dk;
-using namespace dk::testing;
+using namespace dk::testsupport;
 
 namespace {
 // Points the printer at a destination for the life of the object.
@@ -32,7 +32,7 @@ private:
 }  // namespace
 
 TEST(ScreenPrinterCheck, MessageAndScreenPutBack) {
-    testsupport::TempDir tmp;
+    TempDir tmp;
     const std::string dir = tmp.path().string();
     struct Case { std::string target; int key; bool ready; const char* message; } cases[] = {
         {dir + "/printer.out", key::Enter, true, "Printer is ON-LINE and READY"},
@@ -42,7 +42,7 @@ TEST(ScreenPrinterCheck, MessageAndScreenPutBack) {
     };
     for (const auto& c : cases) {
         PrinterTarget target(c.target);
-        SnapshotSession s;
+        RecordingSession s;
         con().setColor("W+/B,B/W");
         paintPattern();
         const ScreenImage before = con().image();

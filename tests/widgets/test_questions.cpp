@@ -5,7 +5,7 @@
 #include "support/screen_helpers.h"
 
 using namespace dk;
-using namespace dk::testing;
+using namespace dk::testsupport;
 
 TEST(ScreenMaskedInput, EditingKeys) {
     struct Case {
@@ -65,7 +65,7 @@ TEST(ScreenAsk, AnswersAndWindow) {
         {{key::Right, key::Right, key::Enter}, 1},
     };
     for (const auto& c : cases) {
-        SnapshotSession s;
+        RecordingSession s;
         for (int k : c.keys) s.be().keys({k});
         EXPECT_EQ(VX7ASK(2), c.answer);
         ASSERT_FALSE(s.be().shots.empty());

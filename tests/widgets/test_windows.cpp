@@ -4,7 +4,7 @@
 #include "support/screen_helpers.h"
 
 using namespace dk;
-using namespace dk::testing;
+using namespace dk::testsupport;
 
 namespace {
 

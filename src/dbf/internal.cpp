@@ -133,9 +133,9 @@ std::uint32_t RecordFile::refreshCount() {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
     const std::uint64_t size = std::uint64_t(st.st_size);
-    std::uint64_t n = size > headerLen ? (size - headerLen) / recLen : 0;
-    if (n > kMaxRecords) n = kMaxRecords;
-    count = std::uint32_t(n);
+    std::uint64_t whole = size > headerLen ? (size - headerLen) / recLen : 0;
+    if (whole > kMaxRecords) whole = kMaxRecords;
+    count = countRecords(std::uint32_t(whole), map_ ? seenCount_ : headerCount());
     return count;
 }
 
@@ -180,6 +180,46 @@ void RecordFile::unmap() {
     if (map_) ::munmap(const_cast<char*>(map_), mapLen_);
     map_ = nullptr;
     mapLen_ = 0;
+}
+
+std::uint32_t RecordFile::headerCount() const {
+    unsigned char c[4];
+    readAt(fd, c, sizeof c, 4, name);
+    return std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16 |
+           std::uint32_t(c[3]) << 24;
+}
+
+// The header's count, and past it only records an append has written but
+// not yet counted: bytes after the end mark (0x1A) are not records, and a
+// count above the whole records in the file is cut to them.
+std::uint32_t RecordFile::countRecords(std::uint32_t whole, std::uint32_t headerCount) const {
+    std::uint32_t n = headerCount;
+    if (n >= whole) return whole;
+    for (; n < whole; ++n) {
+        char flag = 0;
+        readAt(fd, &flag, 1, offsetOf(n + 1), name);
+        if (flag == 0x1A) break;
+    }
+    return n;
+}
+
+// What lies in the file beside its records, for the clean-up to report.
+FileShape RecordFile::shape() const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
+    FileShape s;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    s.declared = headerCount();
+    s.records = count;
+    const std::uint64_t end = std::uint64_t(offsetOf(count + 1));
+    if (size <= end) return s;
+    std::uint64_t rest = size - end;
+    char mark = 0;
+    readAt(fd, &mark, 1, off_t(end), name);
+    if (mark == 0x1A) --rest;  // the end mark itself belongs to the file
+    if (mark == 0x1A || rest >= recLen) s.afterEnd = rest;
+    else s.partial = rest;
+    return s;
 }
 
 void RecordFile::read(std::uint32_t first, std::uint32_t n, char* out) const {

@@ -38,6 +38,14 @@ std::optional<Money> parseNumeric(std::string_view text);
 // (the field then keeps its old contents rather than asterisks).
 std::optional<std::string> formatNumeric(Money cents, int width, int decimals);
 
+// A table file's records against what its header and size say.
+struct FileShape {
+    std::uint32_t declared = 0;  // the header's record count
+    std::uint32_t records = 0;   // whole records taken as the table
+    std::uint64_t partial = 0;   // bytes of a record cut short at the end
+    std::uint64_t afterEnd = 0;  // bytes after the end mark, or past the records without one
+};
+
 // The record side of a table as the index code sees it.
 struct RecordFile {
     int fd = -1;
@@ -57,7 +65,8 @@ struct RecordFile {
 
     void identify();
 
-    // Record count from the file size (another station may have appended).
+    // Record count from the header and the file size (another station may
+    // have appended).
     std::uint32_t refreshCount();
     // True when the header's record count differs from the one seen at the
     // last refresh: an append elsewhere. Read from the shared mapping, so it
@@ -73,6 +82,9 @@ struct RecordFile {
     // replaced it. Then refreshes the count.
     void mapFile();
     void unmap();
+    std::uint32_t headerCount() const;  // read from the file
+    std::uint32_t countRecords(std::uint32_t whole, std::uint32_t headerCount) const;
+    FileShape shape() const;
     off_t offsetOf(std::uint32_t recno) const {
         return off_t(headerLen) + off_t(recno - 1) * off_t(recLen);
     }

@@ -118,23 +118,37 @@ std::unique_ptr<SrtIndex> SrtIndex::open(const std::string& path, RecordFile& ta
     idx->path_ = path;
     idx->defs_ = &defs;
     idx->offsets_ = &offsets;
-    idx->fd_ = openIndexFile(path);
-    idx->mapHeader();
-    idx->load(table);
+    idx->attach(table);
     return idx;
 }
 
-void SrtIndex::load(RecordFile& table) {
+// A file found already marked superseded was either replaced between our
+// open and our read (a fresh open finds the new one) or is damaged.
+void SrtIndex::attach(RecordFile& table) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int fd = openIndexFile(path_);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+        mapHeader();
+        if (load(table)) return;
+    }
+    throw TableError(path_ + ": index file is inconsistent (marked as replaced, yet it is the current file)");
+}
+
+bool SrtIndex::load(RecordFile& table) {
     bool restamp = false;
     {
         FileLock guard(fd_, F_RDLCK, path_);
         const Header h = readHeader();
+        if (h.superseded) return false;
         const bool sameFile = h.ino == table.ino && h.birth == table.birth;
         restamp = loadBase(table, h, !sameFile);
     }
     // Checked against this table file: remember so. Taken apart from the
     // read lock, since two stations upgrading at once would wait on each other.
     if (restamp) stamp(table);
+    return true;
 }
 
 bool SrtIndex::fitsTable(RecordFile& table) const {
@@ -301,11 +315,25 @@ void SrtIndex::apply(RecordFile& table, std::uint32_t r, std::string_view k) {
 }
 
 void SrtIndex::reopen(RecordFile& table) {
-    const int fd = openIndexFile(path_);
-    ::close(fd_);
-    fd_ = fd;
-    mapHeader();
-    load(table);
+    try {
+        attach(table);
+    } catch (const TableError&) {
+        // Damaged since we opened it: we know its key, so write it afresh.
+        rewrite(table);
+    }
+}
+
+void SrtIndex::rewrite(RecordFile& table) {
+    std::unique_ptr<SrtIndex> fresh = create(path_, key_.expr, table, *defs_, *offsets_);
+    std::swap(fd_, fresh->fd_);
+    std::swap(header_, fresh->header_);
+    key_ = fresh->key_;
+    version_ = fresh->version_;
+    applied_ = fresh->applied_;
+    logStart_ = fresh->logStart_;
+    covered_ = fresh->covered_;
+    keys_.swap(fresh->keys_);
+    order_.swap(fresh->order_);
 }
 
 void SrtIndex::sync(RecordFile& table) {
@@ -332,7 +360,9 @@ void SrtIndex::sync(RecordFile& table) {
 }
 
 void SrtIndex::update(RecordFile& table, std::uint32_t r, std::string_view k) {
-    for (;;) {
+    constexpr int kRounds = 20;  // each one met a newer file put in place meanwhile
+    for (int round = 0;; ++round) {
+        if (round == kRounds) throw TableError(path_ + ": index file keeps being replaced");
         bool replaced = false;
         {
             FileLock guard(fd_, F_WRLCK, path_);

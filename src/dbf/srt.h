@@ -71,7 +71,13 @@ private:
     SrtIndex() = default;
     struct Header;
     Header readHeader() const;
-    void load(RecordFile& table);
+    // Opens the file at path_ and loads it; throws TableError when it stays
+    // inconsistent.
+    void attach(RecordFile& table);
+    // False when the file is marked superseded.
+    bool load(RecordFile& table);
+    // Writes the file afresh from the table with the key it has now.
+    void rewrite(RecordFile& table);
     // The base and log of header h; with check, the keys are compared with
     // the table's. True when checked and fitting (the stamp may follow).
     bool loadBase(RecordFile& table, const Header& h, bool check);

@@ -27,7 +27,6 @@ constexpr unsigned char kLanguage = 0x01;  // code page 437
 constexpr char kEof = 0x1A;
 
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
 void put16(char* p, std::uint32_t v) {
     p[0] = char(v & 0xFF);
     p[1] = char((v >> 8) & 0xFF);
@@ -241,7 +240,6 @@ void Table::Impl::readHeader() {
     if (size < sizeof h) throw TableError(path + ": not a dBASE III table (file too short)");
     readAt(file.fd, h, sizeof h, 0, path);
     if (h[0] != kVersion) throw TableError(path + ": not a dBASE III table");
-    const std::uint32_t count = get32(h + 4);
     file.headerLen = get16(h + 8);
     file.recLen = get16(h + 10);
     if (file.headerLen < 65 || file.headerLen > size || file.recLen < 2)
@@ -289,11 +287,6 @@ void Table::Impl::readHeader() {
     if (width != file.recLen)
         throw TableError(path + ": damaged dBASE III header (record length does not match the fields)");
     file.mapFile();
-    // A count below the file's records is an append caught between its
-    // writes; a count above them means records are missing.
-    if (count > file.count)
-        throw TableError(path + ": truncated: the header counts " + std::to_string(count) +
-                         " records, the file holds " + std::to_string(file.count));
     blank.assign(file.recLen, ' ');
     buf = blank;
 }
@@ -394,8 +387,20 @@ void replaceIndex(std::vector<std::unique_ptr<dbf::SrtIndex>>& list, std::unique
 }
 }  // namespace
 
-void Table::setIndex(const std::string& srtPath) {
-    replaceIndex(impl_->indexes, dbf::SrtIndex::open(srtPath, impl_->file, impl_->defs, impl_->offsets));
+void Table::setIndex(const std::string& srtPath, const std::string& keyExpr) {
+    Impl& m = *impl_;
+    std::unique_ptr<dbf::SrtIndex> ix;
+    try {
+        ix = dbf::SrtIndex::open(srtPath, m.file, m.defs, m.offsets);
+    } catch (const TableError&) {
+        if (keyExpr.empty()) throw;
+    }
+    // Missing, unreadable, damaged or keyed on something else: written afresh.
+    if (!keyExpr.empty() && (!ix || upper(ix->key().expr) != upper(keyExpr))) {
+        ix.reset();
+        ix = dbf::SrtIndex::create(srtPath, keyExpr, m.file, m.defs, m.offsets);
+    }
+    replaceIndex(m.indexes, std::move(ix));
     goTop();
 }
 
@@ -651,6 +656,19 @@ void Table::pack() {
     for (const auto& [p, e] : rebuild)
         m.indexes.push_back(dbf::SrtIndex::create(p, e, m.file, m.defs, m.offsets));
     goTop();
+}
+
+std::string Table::damageNote() const {
+    Impl& m = *impl_;
+    m.file.refreshCount();
+    const dbf::FileShape s = m.file.shape();
+    std::string note;
+    auto add = [&](const std::string& part) { note += (note.empty() ? "" : "; ") + part; };
+    if (s.declared > s.records)
+        add("counted " + std::to_string(s.declared) + " records, held " + std::to_string(s.records));
+    if (s.partial > 0) add("dropped a cut record (" + std::to_string(s.partial) + " bytes)");
+    if (s.afterEnd > 0) add("dropped " + std::to_string(s.afterEnd) + " bytes after the end mark");
+    return note;
 }
 
 bool Table::locate(std::function<bool(const Table&)> cond) {

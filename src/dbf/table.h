@@ -48,8 +48,10 @@ public:
 
     // Order.
     void clearIndexes();
-    // Opens an index file; it becomes the controlling order. Throws TableError.
-    void setIndex(const std::string& srtPath);
+    // Opens an index file; it becomes the controlling order. Throws TableError
+    // when it cannot be used, unless keyExpr is given: then a missing,
+    // unreadable or damaged file, or one on another key, is written afresh.
+    void setIndex(const std::string& srtPath, const std::string& keyExpr = "");
     // Key expression: field names joined by "+", lower or upper case
     // ("creditfirm+account"); dates as YYYYMMDD. Writes the file afresh
     // (new file renamed over the old) and makes it the controlling order.
@@ -87,7 +89,11 @@ public:
     bool deleteRec();      // mark; needs the lock in a shared table
     bool deleted() const;
     // Removes marked records; needs exclusive use. Open indexes are rebuilt.
+    // The new file holds the whole records only, counted afresh.
     void pack();
+    // What a pack drops besides the marked records (a record cut short, bytes
+    // after the end mark, a count above the records); empty for a sound file.
+    std::string damageNote() const;
 
     // Searches from the first record in controlling order.
     bool locate(std::function<bool(const Table&)> cond);

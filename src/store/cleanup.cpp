@@ -5,6 +5,7 @@
 #include "store/tables.h"
 #include "console/console.h"
 #include "dbf/table.h"
+#include "widgets/ui.h"
 
 namespace dk {
 
@@ -27,6 +28,14 @@ bool reopenOrStop(const TableDef& def, const char* busyText) {
     return false;
 }
 
+// A file a crash or another tool left damaged was repaired: say what was lost.
+void reportRepairs(const std::vector<std::string>& repairs) {
+    if (repairs.empty()) return;
+    con().qout();
+    for (const std::string& r : repairs) con().qout(r);
+    pressAnyKey();
+}
+
 }  // namespace
 
 bool INDEXS() {
@@ -44,6 +53,7 @@ bool INDEXS() {
         {"Please wait while indexing file....2", closedTable(), false},
         {"Please wait while indexing file....1", subjectsTable(), true},
     };
+    std::vector<std::string> repairs;  // what the packs dropped from damaged files
     for (const Step& s : steps) {
         con().say(1, 1, s.progress);
         if (!VX7NETUSE(s.def.file, true, 5)) {
@@ -54,12 +64,15 @@ bool INDEXS() {
             return false;
         }
         Table& t = db().cur();
+        const std::string dropped = t.damageNote();
+        if (!dropped.empty()) repairs.push_back(std::string(s.def.file) + ": " + dropped);
         t.pack();
         t.createIndex(s.def.mainIndex, s.def.mainKey);
         if (s.def.extraIndex) t.createIndex(s.def.extraIndex, s.def.extraKey);
         if (s.closeAfter) db().close();
     }
 
+    reportRepairs(repairs);
     reopenSubjects();
     if (!reopenOrStop(closedTable(), "File busy - CLOSEOUT")) return false;
     if (!reopenOrStop(firmsTable(), "File busy - CARDS")) return false;

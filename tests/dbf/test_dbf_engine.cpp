@@ -590,8 +590,6 @@ TEST(Engine, BadTableFilesAreReportedByNameAndLeftAlone) {
         {"SHORT.DKT", good.substr(0, 20), "not a dBASE III"},
         {"FOXPRO.DKT", header(0, 65, 6, 0x30) + fieldDesc("NAME", 'C', 5) + "\r", "not a dBASE III"},
         {"MEMO.DKT", header(0, 65, 6, char(0x83)) + fieldDesc("NAME", 'C', 5) + "\r", "not a dBASE III"},
-        {"CUT.DKT", good.substr(0, 65 + 6 + 3), "truncated"},
-        {"COUNT.DKT", header(3, 65, 6) + good.substr(32), "truncated"},
         {"NOEND.DKT", header(0, 65, 6) + fieldDesc("NAME", 'C', 5) + "X", "damaged"},
         {"RECLEN.DKT", header(0, 65, 9) + fieldDesc("NAME", 'C', 5) + "\r", "damaged"},
         {"HDRLEN.DKT", header(0, 9999, 6) + fieldDesc("NAME", 'C', 5) + "\r", "damaged"},

@@ -4,14 +4,31 @@
 
 #include "console/console.h"
 #include "dbf/table.h"
+#include "store/tables.h"
 #include "widgets/ui.h"
 #include "widgets/windows.h"
 
 namespace dk {
 
+namespace {
+
+// A table or index file that is missing or damaged is not busy: no retry
+// helps. Said on the next screen line, above what the caller says next.
+void sayFileProblem(const TableError& e) {
+    db().close();
+    con().qout(e.what());
+}
+
+}  // namespace
+
 bool VX7NETUSE(const std::string& file, bool exclusive, int attempts) {
     for (int i = 0; i < attempts; ++i) {
-        if (db().use(file, exclusive)) return true;
+        try {
+            if (db().use(file, exclusive)) return true;
+        } catch (const TableError& e) {
+            sayFileProblem(e);
+            return false;
+        }
         // Give the other station a second; a key cuts the wait short and is dropped.
         con().inkey(1.0);
     }
@@ -72,7 +89,12 @@ bool openShared(char area, const std::string& file, const std::string& index) {
     if (!VX7NETUSE(file, false, 5)) return false;
     Table& t = db().cur();
     t.clearIndexes();
-    t.setIndex(index);
+    try {
+        t.setIndex(index, keyOfIndex(index));  // a lost or damaged index file is rebuilt
+    } catch (const TableError& e) {
+        sayFileProblem(e);  // not even rebuilt (a read-only directory)
+        return false;
+    }
     return true;
 }
 

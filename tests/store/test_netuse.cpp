@@ -1,3 +1,5 @@
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "store/netuse.h"
@@ -105,11 +107,33 @@ TEST_F(DataNetUse, MissingOrBadFileIsAnErrorNotBusy) {
         std::ofstream bad("BROKEN.DKT", std::ios::binary);
         bad << "this is not a table at all";
     }
-    for (const char* f : {"NOSUCH.DKT", "BROKEN.DKT"}) {
-        SCOPED_TRACE(f);
+    struct Case { const char* file; const char* says; } cases[] = {
+        {"NOSUCH.DKT", "NOSUCH.DKT: table file is missing"},
+        {"BROKEN.DKT", "BROKEN.DKT: not a dBASE III table"},
+    };
+    int row = con().row();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         db().select('B');
-        EXPECT_THROW(VX7NETUSE(f, false, 5), TableError);
-        EXPECT_EQ(s.be().waits, 0);
+        EXPECT_FALSE(VX7NETUSE(c.file, false, 5));
+        EXPECT_EQ(s.be().waits, 0);  // no retries: waiting cannot help
+        EXPECT_EQ(db().area('B'), nullptr);
+        ++row;
+        EXPECT_EQ(trimRight(con().rowText(row)).substr(0, std::strlen(c.says)), c.says);
+    }
+}
+
+TEST_F(DataNetUse, LostOrDamagedIndexFileIsRebuiltOnOpening) {
+    for (const char* bytes : {"", "DKSRT garbage"}) {
+        std::filesystem::remove("SUBJECTS.SRT");
+        if (*bytes) std::ofstream("SUBJECTS.SRT", std::ios::binary) << bytes;
+        ASSERT_TRUE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+        EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
+        db().closeAll();
+        bool busy = false;
+        auto again = Table::open("SUBJECTS.DKT", false, busy);
+        again->setIndex("SUBJECTS.SRT");  // a sound file now
+        EXPECT_EQ(column(*again, "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
     }
 }
 

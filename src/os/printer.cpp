@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -25,6 +26,15 @@ namespace {
 
 // Longest wait for the spooler's answer before the printer counts as not ready.
 constexpr int kSpoolerWaitMs = 3000;
+
+bool utf8Asked() {
+    const char* e = std::getenv("DUEKEEP_PRINTER_ENCODING");
+    if (e == nullptr) return false;
+    std::string v;
+    for (const char* p = e; *p; ++p)
+        if (*p != '-' && *p != '_') v += char(std::toupper(static_cast<unsigned char>(*p)));
+    return v == "UTF8";
+}
 
 std::optional<std::string> printerPath() {
     const char* p = std::getenv("DUEKEEP_PRINTER");
@@ -211,11 +221,17 @@ void Printer::say(int row, int col, std::string_view text) {
     row = std::max(row, 0);
     col = std::max(col, 0);
     if (row < row_) eject();
+    const std::size_t end = text.find_last_not_of(' ');
+    text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    const int leftmost = row == row_ ? col_ : 0;  // never back over what the line holds
+    if (col + int(text.size()) > kPageWidth) col = std::max(kPageWidth - int(text.size()), std::min(col, leftmost));
+    if (col + int(text.size()) > kPageWidth) text = text.substr(0, std::size_t(std::max(kPageWidth - col, 0)));
     while (row_ < row) {
         buf_ += "\r\n";
         ++row_;
         col_ = 0;
     }
+    if (text.empty()) return;  // blanks only: nothing to print, no blanks sent to the right
     if (col < col_) {
         buf_ += '\r';
         col_ = 0;
@@ -243,7 +259,7 @@ bool Printer::end() {
     if (auto path = printerPath()) {
         int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return false;
-        bool ok = writeAllFd(fd, last_);
+        bool ok = writeAllFd(fd, utf8Asked() ? spoolerText(last_) : last_);
         if (::close(fd) != 0) ok = false;
         return ok;
     }

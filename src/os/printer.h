@@ -1,9 +1,11 @@
 // The printer: positioned output in the DOS printer stream (CR LF line ends,
 // form feed on eject). Destination:
-//   DUEKEEP_PRINTER=<path>  a file or device; each run is appended to it as
-//                           code page 437 bytes. Ready when it opens for
-//                           appending (or, not there yet, its directory is
-//                           writable).
+//   DUEKEEP_PRINTER=<path>  a file or device; each run is appended to it.
+//                           Ready when it opens for appending (or, not
+//                           there yet, its directory is writable).
+//   DUEKEEP_PRINTER_ENCODING=UTF-8  the run is written as UTF-8 (a file to
+//                           be read on a modern system); otherwise as code
+//                           page 437 bytes, what a printer device takes.
 //   not set                 the system spooler: ready when `lpstat -d` names a
 //                           default destination and `lpstat -a` says it is
 //                           accepting jobs, and `lpstat -p` does not call it
@@ -27,6 +29,10 @@ public:
     // Place text at a printer row and column: a lower row by CR LF pairs, a
     // column to the right by blanks, to the left by CR and blanks; a row above
     // the current one ejects first (form feed, CR) and starts at row 0.
+    // No line is wider than the page: trailing blanks are not sent, text
+    // that would pass column 80 moves left as far as the line allows, and
+    // what still does not fit is cut.
+    static constexpr int kPageWidth = 80;
     void say(int row, int col, std::string_view text);
     void eject();  // form feed and CR; row and column back to 0
     int prow() const { return row_; }

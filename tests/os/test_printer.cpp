@@ -49,6 +49,65 @@ TEST(Printer, PositionedStream) {
     EXPECT_EQ(slurp(tmp.file("lpt1.out")), expected + "   x");
 }
 
+// A printed line never passes column 80: a spooler or printer would wrap it
+// into a line of its own.
+TEST(Printer, NoLineWiderThanThePage) {
+    TempDir tmp;
+    EnvVar env("DUEKEEP_PRINTER", tmp.file("lpt1.out"));
+    Printer& p = Printer::instance();
+    ASSERT_TRUE(p.begin());
+    const std::string ref34 = "Credit Card - 12345678901234567890";
+    p.say(0, 2, "Date Paid     :  06/10/1994");
+    p.say(0, 40, "Pay method/#: " + ref34);     // 88 columns as placed: moves left
+    p.say(1, 2, "Status        :  PAID" + std::string(40, ' '));  // trailing blanks not sent
+    p.say(1, 70, "   ");                          // only blanks: nothing sent
+    p.say(2, 0, std::string(100, 'x'));           // longer than a line: cut
+    p.say(3, 10, "left");
+    p.say(3, 60, std::string(30, 'y'));          // would overlap "left" if moved all the way
+    ASSERT_TRUE(p.end());
+    const std::string run = p.lastRun();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= run.size();) {
+        std::size_t e = run.find("\r\n", at);
+        lines.push_back(run.substr(at, e == std::string::npos ? std::string::npos : e - at));
+        if (e == std::string::npos) break;
+        at = e + 2;
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& l : lines) EXPECT_LE(l.size(), 80u) << l;
+    EXPECT_EQ(lines[0].substr(0, 29), "  Date Paid     :  06/10/1994");
+    EXPECT_EQ(lines[0].substr(80 - 48), "Pay method/#: " + ref34);
+    EXPECT_EQ(lines[1], "  Status        :  PAID");
+    EXPECT_EQ(lines[2], std::string(80, 'x'));
+    EXPECT_EQ(lines[3], std::string(10, ' ') + "left" + std::string(36, ' ') + std::string(30, 'y'));
+}
+
+// Code page 437 bytes by default (what a printer device takes); UTF-8 when
+// the user asks for it, for a file read on a modern system.
+TEST(Printer, FileEncodingIsTheUsersChoice) {
+    struct Case {
+        const char* encoding;
+        std::string expected;
+    } cases[] = {
+        {nullptr, "Zo\x89 M\x81ller \xCD"},
+        {"CP437", "Zo\x89 M\x81ller \xCD"},
+        {"UTF-8", "Zo\xC3\xAB M\xC3\xBCller \xE2\x95\x90"},
+        {"utf8", "Zo\xC3\xAB M\xC3\xBCller \xE2\x95\x90"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        EnvVar env("DUEKEEP_PRINTER", tmp.file("out.prn"));
+        std::optional<EnvVar> enc;
+        if (c.encoding) enc.emplace("DUEKEEP_PRINTER_ENCODING", c.encoding);
+        Printer& p = Printer::instance();
+        ASSERT_TRUE(p.begin());
+        p.say(0, 0, "Zo\x89 M\x81ller \xCD");
+        p.eject();
+        ASSERT_TRUE(p.end());
+        EXPECT_EQ(slurp(tmp.file("out.prn")), c.expected + "\f\r") << (c.encoding ? c.encoding : "(default)");
+    }
+}
+
 TEST(Printer, ReadyTestCreatesNothing) {
     TempDir tmp;
     EnvVar env("DUEKEEP_PRINTER", tmp.file("new.prn"));

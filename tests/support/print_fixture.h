@@ -68,8 +68,9 @@ private:
 };
 
 // What a sheet of paper should show: text placed at rows and columns. The
-// stream of a sheet is its rows from row 0 joined by CR LF; sheets are
-// separated by form feed and CR.
+// stream of a sheet is its rows from row 0, without their trailing blanks
+// (the printer sends none), joined by CR LF; sheets are separated by form
+// feed and CR.
 class Paper {
 public:
     Paper() : sheets_(1) {}
@@ -89,7 +90,7 @@ public:
             for (int r = 0; r <= last; ++r) {
                 if (r > 0) out += "\r\n";
                 auto it = rows.find(r);
-                if (it != rows.end()) out += it->second;
+                if (it != rows.end()) out += it->second.substr(0, it->second.find_last_not_of(' ') + 1);
             }
         }
         return out;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "console/headless.h"
+#include "core/cp437.h"
+#include "core/keys.h"
 
 namespace dk {
 
@@ -227,31 +229,53 @@ void Console::setCursor(int row, int col) {
 void Console::flush() {
     const int r = std::clamp(curRow_, 0, kRows - 1);
     const int c = std::clamp(curCol_, 0, kCols - 1);
-    backend().present(image_, r, c, cursorOn_);
+    if (!capsLock_) {
+        backend().present(image_, r, c, cursorOn_);
+        return;
+    }
+    ScreenImage shown = image_;
+    constexpr std::string_view kCapsMark = "CAPS";
+    constexpr int kMarkCol = kCols - int(kCapsMark.size());
+    for (std::size_t i = 0; i < kCapsMark.size(); ++i) {
+        shown[std::size_t(kMarkCol + int(i)) * 2] = std::uint8_t(kCapsMark[i]);
+        shown[std::size_t(kMarkCol + int(i)) * 2 + 1] = 0x70;  // black on white: seen on any screen
+    }
+    backend().present(shown, r, c, cursorOn_);
 }
 
+// Caps Lock raises small letters; capitals and everything else pass as typed.
 int Console::applyCaps(int k) const {
-    if (!capsLock_) return k;
-    if (k >= 'a' && k <= 'z') return k - 'a' + 'A';
-    if (k >= 'A' && k <= 'Z') return k - 'A' + 'a';
-    return k;
+    if (!capsLock_ || k < 'a' || k > 255) return k;
+    return cp437Upper(std::uint8_t(k));
+}
+
+// The next key from the backend, Caps Lock applied. The Caps Lock key
+// switches it and the wait goes on (a wait that only looks, ends).
+int Console::nextKey(int timeoutMs) {
+    for (;;) {
+        const int k = backend().readKey(timeoutMs);
+        if (k != key::CapsLock) return applyCaps(k);
+        capsLock_ = !capsLock_;
+        flush();
+        if (timeoutMs == 0) return key::None;
+    }
 }
 
 int Console::waitKey() {
     flush();
-    return applyCaps(backend().readKey(-1));
+    return nextKey(-1);
 }
 
 int Console::inkey(double seconds) {
     flush();
     int ms = seconds <= 0 ? 0 : int(seconds * 1000.0 + 0.5);
-    return applyCaps(backend().readKey(ms));
+    return nextKey(ms);
 }
 
 int Console::waitKeyHot() {
     for (;;) {
         flush();
-        int k = applyCaps(backend().readKey(-1));
+        int k = nextKey(-1);
         auto it = hotKeys_.find(k);
         if (it == hotKeys_.end() || running_.count(k)) return k;
         // The routine saves and restores the screen itself. Copy it so that a

@@ -121,7 +121,10 @@ public:
     void clearHotKeys();
     bool isHotKey(int code) const;
     void clearTypeahead();
-    // Caps Lock: once on, typed letters arrive with their case swapped.
+    // Caps Lock: while on, letters typed without Shift arrive as capitals
+    // (those of code page 437 included) and "CAPS" shows at the top right
+    // of the terminal (drawn over the screen, never into screen memory). The
+    // key key::CapsLock switches it in every key wait and is not handed on.
     void setCapsLock(bool on) { capsLock_ = on; }
     bool capsLock() const { return capsLock_; }
 
@@ -138,6 +141,7 @@ public:
 private:
     Console();
     int applyCaps(int k) const;
+    int nextKey(int timeoutMs);
     ScreenImage image_{};
     std::string color_;
     std::uint8_t stdAttr_ = 0x07, enhAttr_ = 0x70;

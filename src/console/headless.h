@@ -48,8 +48,12 @@ public:
     int shownRow = -1, shownCol = -1;
     bool shownCursor = false;
 
-    void present(const ScreenImage&, int row, int col, bool on) override {
+    // What the terminal would show: screen memory with anything drawn over it.
+    ScreenImage shown{};
+
+    void present(const ScreenImage& image, int row, int col, bool on) override {
         ++presents;
+        shown = image;
         shownRow = row;
         shownCol = col;
         shownCursor = on;

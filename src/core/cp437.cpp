@@ -35,6 +35,20 @@ constexpr std::pair<char32_t, int> kAlias[] = {
     {U'β', 225}, {U'μ', 230}, {U'Ω', 234}, {U'ϕ', 237}, {U'∈', 238}, {U'€', -1},
 };
 
+// Small and capital forms of the letters above 127 that have both.
+constexpr std::pair<std::uint8_t, std::uint8_t> kCasePairs[] = {
+    {0x87, 0x80},  // ç Ç
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
+};
+
 struct Reverse {
     std::array<std::pair<char32_t, int>, 256 + std::size(kAlias)> map{};
     std::size_t n = 0;
@@ -82,6 +96,49 @@ int unicodeToCp437(char32_t c) {
     auto end = r.map.begin() + long(r.n);
     auto it = std::lower_bound(r.map.begin(), end, std::pair<char32_t, int>{c, -1});
     return (it != end && it->first == c) ? it->second : -1;
+}
+
+bool isUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (len == 0 || i + std::size_t(len) > s.size()) return false;
+        char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < len; ++k) {
+            const auto n = static_cast<unsigned char>(s[i + std::size_t(k)]);
+            if ((n & 0xC0) != 0x80) return false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += std::size_t(len);
+    }
+    return true;
+}
+
+std::uint8_t cp437Upper(std::uint8_t b) {
+    if (b >= 'a' && b <= 'z') return std::uint8_t(b - 'a' + 'A');
+    for (auto [small, capital] : kCasePairs)
+        if (b == small) return capital;
+    return b;
+}
+
+std::uint8_t cp437Lower(std::uint8_t b) {
+    if (b >= 'A' && b <= 'Z') return std::uint8_t(b - 'A' + 'a');
+    for (auto [small, capital] : kCasePairs)
+        if (b == capital) return small;
+    return b;
+}
+
+bool cp437IsLetter(std::uint8_t b) {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return true;
+    // Accented Latin letters, ƒ, the ordinals ª º, the Greek letters, ⁿ.
+    return (b >= 0x80 && b <= 0x9A) || b == 0x9F || (b >= 0xA0 && b <= 0xA7) ||
+           (b >= 0xE0 && b <= 0xEB) || b == 0xED || b == 0xEE || b == 0xFC;
 }
 
 std::string cp437ToUtf8(std::string_view s) {

@@ -13,4 +13,13 @@ std::string cp437ToUtf8(std::string_view s);
 // Characters code page 437 cannot hold are dropped, and so are the glyphs
 // of the control bytes (1-31, 127): they never turn into control bytes.
 std::string utf8ToCp437(std::string_view s);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool isUtf8(std::string_view s);
+// Letter case within code page 437: a letter the code page holds in both
+// cases (the ASCII letters, Ç ü é ä å æ ö ñ σ φ and their partners) changes
+// case; every other byte stays as it is.
+std::uint8_t cp437Upper(std::uint8_t b);
+std::uint8_t cp437Lower(std::uint8_t b);
+// ASCII letters and the letters above 127 (accented, Greek, ƒ ª º ⁿ), either case.
+bool cp437IsLetter(std::uint8_t b);
 }  // namespace dk

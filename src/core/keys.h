@@ -25,6 +25,9 @@ constexpr int CtrlHome = 29;
 constexpr int CtrlEnd = 23;  // same code as Ctrl-W, as on the original keyboard
 constexpr int CtrlY = 25;
 constexpr int F2 = -1, F3 = -2, F4 = -3, F5 = -4, F6 = -5, F7 = -6, F8 = -7, F9 = -8, F10 = -9;
+// F9 switches the program's Caps Lock (a terminal never sends the Caps Lock
+// key itself); the console takes it, no screen sees it.
+constexpr int CapsLock = F9;
 constexpr int AltC = 302;
 constexpr int AltH = 291;
 // Printable characters arrive as their code page 437 byte (32..255).

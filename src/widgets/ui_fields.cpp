@@ -1,6 +1,7 @@
 // Field input: text, money/number and date fields read in one pass.
 #include <algorithm>
 
+#include "core/cp437.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
 
@@ -14,8 +15,8 @@ bool& confirmFlag() {
 }
 
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
-bool isLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-int toUpper(int ch) { return (ch >= 'a' && ch <= 'z') ? ch - 'a' + 'A' : ch; }
+bool isLetter(int ch) { return ch >= 0 && ch <= 255 && cp437IsLetter(std::uint8_t(ch)); }
+int toUpper(int ch) { return ch >= 0 && ch <= 255 ? cp437Upper(std::uint8_t(ch)) : ch; }
 
 // Number picture positions that hold a digit.
 bool digitSlot(char p) { return p == '#' || p == '9'; }

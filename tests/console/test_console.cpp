@@ -300,18 +300,53 @@ TEST(HotKeys, ExceptionLeavesTheKeyUsable) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST(Console, CapsLockSwapsLetterCase) {
+// Caps Lock raises what is typed without Shift; what is typed with Shift
+// stays a capital, so "Hello World" never turns into "hELLO wORLD".
+TEST(Console, CapsLockRaisesSmallLettersOnly) {
     HeadlessSession s;
     con().setCapsLock(true);
-    s.be().keys({'a', 'Z', '1', key::Up, 0x82, 'q', 'M'});
-    EXPECT_EQ(con().waitKey(), 'A');
-    EXPECT_EQ(con().waitKeyHot(), 'z');
-    EXPECT_EQ(con().waitKey(), '1');
+    s.be().type("Hello World 1");
+    s.be().keys({key::Up, 0x82 /* é */, 0x81 /* ü */, 0x85 /* à: no capital */, 0xA4 /* ñ */});
+    std::string got;
+    for (int i = 0; i < 13; ++i) got += char(i % 2 ? con().waitKeyHot() : con().waitKey());
+    EXPECT_EQ(got, "HELLO WORLD 1");
     EXPECT_EQ(con().waitKey(), key::Up);
-    EXPECT_EQ(con().waitKey(), 0x82);
-    EXPECT_EQ(con().inkey(1), 'Q');
+    EXPECT_EQ(con().waitKey(), 0x90);  // É
+    EXPECT_EQ(con().inkey(1), 0x9A);   // Ü
+    EXPECT_EQ(con().waitKey(), 0x85);
+    EXPECT_EQ(con().waitKey(), 0xA5);  // Ñ
     con().setCapsLock(false);
+    s.be().type("mM");
+    EXPECT_EQ(con().waitKey(), 'm');
     EXPECT_EQ(con().waitKey(), 'M');
+}
+
+// The Caps Lock key switches it in every kind of wait and is never handed
+// to the screen; while it is on the terminal shows CAPS at the top right,
+// drawn over the screen, not into screen memory.
+TEST(Console, CapsLockKeySwitchesAndShows) {
+    HeadlessSession s;
+    auto mark = [&] {
+        std::string m;
+        for (int c = kCols - 4; c < kCols; ++c) m += char(s.be().shown[std::size_t(c * 2)]);
+        return m;
+    };
+    con().say(0, 70, "0123456789");
+    s.be().keys({key::CapsLock, 'a', key::CapsLock, 'b', key::CapsLock, 'c'});
+    EXPECT_EQ(con().waitKey(), 'A');
+    EXPECT_TRUE(con().capsLock());
+    EXPECT_EQ(mark(), "CAPS");
+    EXPECT_EQ(s.be().shown[std::size_t((kCols - 1) * 2 + 1)], 0x70);
+    EXPECT_EQ(con().rowText(0).substr(76, 4), "6789");  // screen memory untouched
+    EXPECT_EQ(con().waitKeyHot(), 'b');
+    EXPECT_FALSE(con().capsLock());
+    EXPECT_EQ(mark(), "6789");
+    EXPECT_EQ(con().inkey(2), 'C');
+    // A wait that only looks ends at the key, with nothing typed.
+    s.be().keys({key::CapsLock});
+    EXPECT_EQ(con().inkey(0), key::None);
+    EXPECT_FALSE(con().capsLock());
+    EXPECT_EQ(s.be().pending(), 0u);
 }
 
 TEST(Console, PauseStepsAddUp) {

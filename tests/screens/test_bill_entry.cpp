@@ -24,8 +24,7 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
                  'C',              // " Complete  " without a firm counts as " Bill total "
                  key::Enter});     // subject list: the first subject
     s.be().keys({key::Enter});
-    // Caps Lock is on since the pick lists: "Bob" arrives as "bOB", and the
-    // payer's picture turns it into capitals.
+    // Caps Lock is on since the pick lists: "Bob" arrives as "BOB".
     s.be().type("Bob");
     s.be().keys({key::Enter, key::Enter, key::Esc});
     CLBILLS();

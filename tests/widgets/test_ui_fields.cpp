@@ -248,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"DigitsSignsBlanks", std::string(20, ' '), "######", "1a2-b 3",
                     "12- 3" + std::string(15, ' ')},
         PictureCase{"NoPictureKeepsCase", "     ", "", "aB\x81", "aB\x81  "},
-        PictureCase{"HighCodePage", "   ", "!", "\x82\x90", "\x82\x90 "}),
+        // Code page 437 letters with a capital are raised; à has none.
+        PictureCase{"CapitalsOfAccentedLetters", std::string(8, ' '), "!", "J\x81rgen \x85", "J\x9aRGEN \x85"},
+        PictureCase{"AccentedLettersAreLetters", "      ", "AAAAAA", "Z\x94" "e1\xa4", "Z\x94" "e\xa4  "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldInput, OneCharacterCapitalsFieldLeavesWhenTyped) {

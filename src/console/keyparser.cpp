@@ -141,6 +141,8 @@ std::vector<int> KeyParser::feed(std::string_view bytes) {
             code = key::Backspace;
         } else if (b == '\r' || b == '\n') {
             code = key::Enter;
+        } else if (b == 0x1A) {
+            code = kSuspend;
         } else if (b < 0x80) {
             code = b;  // printable, or a control letter as its own code (0 is dropped)
         } else {

@@ -13,6 +13,8 @@ class KeyParser {
 public:
     // Milliseconds a lone Esc waits for a following byte before it counts as Esc.
     static constexpr int kEscDelayMs = 50;
+    // Ctrl-Z: not a key of the program; the terminal suspends it.
+    static constexpr int kSuspend = -1000;
     // Feed bytes that arrived; returns the keys they complete.
     std::vector<int> feed(std::string_view bytes);
     // Time passed with no input; returns keys it completes (a lone Esc).

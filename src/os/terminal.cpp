@@ -27,6 +27,7 @@
 
 #include "core/cp437.h"
 #include "console/keyparser.h"
+#include "os/term_check.h"
 #include "core/keys.h"
 #include "console/termcolour.h"
 
@@ -38,10 +39,14 @@ namespace {
 // and is written only while it takes or gives back the terminal.
 volatile std::sig_atomic_t gActive = 0;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gResumed = 0;
 int gWake[2] = {-1, -1};
 char gRestore[512];
 std::size_t gRestoreLen = 0;
+char gEnter[512];  // taking the terminal again after a stop
+std::size_t gEnterLen = 0;
 struct termios gSavedModes;
+struct termios gProgModes;  // the program's own modes (raw, no echo)
 bool gHaveModes = false;
 TerminalBackend::Impl* gOwner = nullptr;
 
@@ -80,26 +85,58 @@ extern "C" void onFatalSignal(int sig) {
     std::raise(sig);
 }
 
-extern "C" void onResize(int) {
-    int saved = errno;
-    gResized = 1;
+void wake() {
     if (gWake[1] >= 0) {
         char b = 'w';
         [[maybe_unused]] ssize_t n = ::write(gWake[1], &b, 1);
+    }
+}
+
+extern "C" void onResize(int) {
+    int saved = errno;
+    gResized = 1;
+    wake();
+    errno = saved;
+}
+
+// Ctrl-Z (raised by the key reader) or a stop sent from outside: the
+// terminal goes back to the shell, the process stops; on `fg` the key
+// reader takes the terminal again and draws the whole screen.
+extern "C" void onStop(int) {
+    int saved = errno;
+    const bool wasActive = gActive != 0;
+    restoreFromSignal();
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);  // stops here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (wasActive) {
+        gResumed = 1;
+        wake();
     }
     errno = saved;
 }
 
 extern "C" void restoreAtExit() { restoreTerminal(); }
 
-void appendCap(const char* name) {
+void appendBytes(char* to, std::size_t& len, std::size_t cap, const char* s) {
+    std::size_t n = std::strlen(s);
+    if (len + n < cap) {
+        std::memcpy(to + len, s, n);
+        len += n;
+    }
+}
+
+void appendCap(char* to, std::size_t& len, std::size_t cap, const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-    std::size_t n = std::strlen(s);
-    if (gRestoreLen + n < sizeof gRestore) {
-        std::memcpy(gRestore + gRestoreLen, s, n);
-        gRestoreLen += n;
-    }
+    appendBytes(to, len, cap, s);
 }
 
 // Makes sure the output encoding is UTF-8 whatever the locale says.
@@ -110,6 +147,12 @@ void chooseUtf8Locale() {
     if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
         if (std::setlocale(LC_CTYPE, name)) return;
+}
+
+// NO_COLOR set to anything but the empty text asks for no colours.
+bool noColourAsked() {
+    const char* v = std::getenv("NO_COLOR");
+    return v != nullptr && *v != '\0';
 }
 
 }  // namespace
@@ -141,6 +184,7 @@ struct TerminalBackend::Impl {
 
     struct sigaction oldActs[std::size(kFatalSignals)]{};
     struct sigaction oldWinch{};
+    struct sigaction oldStop{};
 
     void setupColours();
     void drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr);
@@ -149,6 +193,7 @@ struct TerminalBackend::Impl {
     void checkSize(bool force);
     void readInput(int waitMs);
     void restore();
+    void resume();
     void releaseSignals();
 };
 
@@ -157,9 +202,10 @@ void TerminalBackend::Impl::setupColours() {
                   COLOR_GREEN == termcolour::Green && COLOR_YELLOW == termcolour::Yellow &&
                   COLOR_BLUE == termcolour::Blue && COLOR_MAGENTA == termcolour::Magenta &&
                   COLOR_CYAN == termcolour::Cyan && COLOR_WHITE == termcolour::White);
-    if (has_colors()) start_color();
-    const int pairs = has_colors() ? COLOR_PAIRS : 0;
-    const ColourDepth depth = colourDepth(has_colors(), has_colors() ? COLORS : 0, pairs);
+    const bool useColours = has_colors() && !noColourAsked();
+    if (useColours) start_color();
+    const int pairs = useColours ? COLOR_PAIRS : 0;
+    const ColourDepth depth = colourDepth(useColours, useColours ? COLORS : 0, pairs);
     colour = depth != ColourDepth::Mono;
     for (int a = 0; a < 256; ++a) {
         const TermLook t = termLook(std::uint8_t(a), depth, pairs);
@@ -283,8 +329,22 @@ void TerminalBackend::Impl::restore() {
     std::fflush(stdout);
 }
 
+// Back from a stop: the program's modes, the alternate screen and Alt as
+// Esc again, and the whole screen drawn anew at the terminal's size now.
+void TerminalBackend::Impl::resume() {
+    gResumed = 0;
+    if (gHaveModes) tcsetattr(STDIN_FILENO, TCSANOW, &gProgModes);
+    writeAll(STDOUT_FILENO, gEnter, gEnterLen);
+    gActive = 1;
+    parser = KeyParser{};
+    cursorVis = -1;
+    gResized = 1;
+    checkSize(true);
+}
+
 // The handlers found at start-up go back; the resize wake-up pipe is closed.
 void TerminalBackend::Impl::releaseSignals() {
+    sigaction(SIGTSTP, &oldStop, nullptr);
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &oldActs[i], nullptr);
     sigaction(SIGWINCH, &oldWinch, nullptr);
     ::close(gWake[0]);
@@ -297,6 +357,7 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("DUEKEEP! must be run in a terminal");
     chooseUtf8Locale();
+    if (const std::string problem = fullScreenProblem(); !problem.empty()) throw std::runtime_error(problem);
     gHaveModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
     if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
 
@@ -308,6 +369,8 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
         sigaction(kFatalSignals[i], &sa, &impl_->oldActs[i]);
     sa.sa_handler = onResize;
     sigaction(SIGWINCH, &sa, &impl_->oldWinch);
+    sa.sa_handler = onStop;
+    sigaction(SIGTSTP, &sa, &impl_->oldStop);
 
     impl_->screen = newterm(nullptr, stdout, stdin);
     if (!impl_->screen) {
@@ -326,12 +389,14 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
     impl_->setupColours();
 
     gRestoreLen = 0;
-    appendCap("sgr0");
-    appendCap("cnorm");
-    appendCap("rmcup");
-    std::size_t n = std::strlen(kMetaEscOff);
-    std::memcpy(gRestore + gRestoreLen, kMetaEscOff, n);
-    gRestoreLen += n;
+    appendCap(gRestore, gRestoreLen, sizeof gRestore, "sgr0");
+    appendCap(gRestore, gRestoreLen, sizeof gRestore, "cnorm");
+    appendCap(gRestore, gRestoreLen, sizeof gRestore, "rmcup");
+    appendBytes(gRestore, gRestoreLen, sizeof gRestore, kMetaEscOff);
+    gEnterLen = 0;
+    appendCap(gEnter, gEnterLen, sizeof gEnter, "smcup");
+    appendBytes(gEnter, gEnterLen, sizeof gEnter, kMetaEscOn);
+    if (gHaveModes) tcgetattr(STDIN_FILENO, &gProgModes);
 
     gOwner = impl_.get();
     gActive = 1;
@@ -371,12 +436,19 @@ int TerminalBackend::readKey(int timeoutMs) {
     const auto start = clock::now();
     bool looked = false;  // a zero wait still takes in what has arrived
     for (;;) {
+        if (gResumed) m.resume();
         m.checkSize(false);
         while (!m.keys.empty()) {
             int k = m.keys.front();
             m.keys.pop_front();
+            if (k == KeyParser::kSuspend) {
+                wrefresh(stdscr);  // whatever is pending goes out before the shell comes back
+                raise(SIGTSTP);
+                break;
+            }
             if (!m.tooSmall) return k;  // keys typed at the size notice are dropped
         }
+        if (gResumed) continue;
         const auto now = clock::now();
         int waitMs = -1;
         if (timeoutMs >= 0) {

@@ -65,6 +65,7 @@ TEST(KeyParser, SequencesAndBytes) {
         {"enter cr", "\r", {key::Enter}},
         {"enter lf", "\n", {key::Enter}},
         {"ctrl letters keep their codes", "\x03\x17\x19", {3, 23, 25}},
+        {"ctrl z suspends, ctrl left stays", "a\x1a\x1b[1;5D", {'a', KeyParser::kSuspend, key::CtrlLeft}},
         {"alt c", "\x1b" "c", {302}},
         {"alt C", "\x1b" "C", {302}},
         {"alt h", "\x1bh", {291}},

@@ -104,20 +104,28 @@ bool dosMatch(const std::string& pattern, const std::string& name) {
 }
 
 // Writes data to a temporary file beside path and renames it over path.
+bool writeAllAt(int fd, std::string_view rest) {
+    off_t at = 0;
+    while (!rest.empty()) {
+        ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at);
+        if (n < 0) {
+            if (errno != EINTR) return false;
+            continue;
+        }
+        rest.remove_prefix(std::size_t(n));
+        at += n;
+    }
+    return true;
+}
+
 bool writeAtomic(const std::string& path, const std::string& data, mode_t mode) {
     std::string tmp = path + ".dkXXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = true;
-    std::string_view rest(data);
-    while (ok && !rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno != EINTR) ok = false;
-            continue;
-        }
-        rest.remove_prefix(std::size_t(n));
-    }
+    bool ok = writeAllAt(fd, data);
+    // A file replaced keeps its owner where we may give it (running as root).
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
     if (ok && ::fchmod(fd, mode) != 0) ok = false;
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
@@ -130,6 +138,46 @@ mode_t modeFor(const std::string& path, mode_t fallback) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
     return fallback;
+}
+
+// A file with other hard links is rewritten where it is, so that every name
+// keeps seeing one file. Room for the new text is taken first, so a full
+// disk fails before a byte of the old text is overwritten.
+bool writeInPlace(const std::string& path, const std::string& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && off_t(data.size()) > st.st_size) {
+        const int rc = ::fallocate(fd, 0, 0, off_t(data.size()));
+        if (rc != 0 && errno != EOPNOTSUPP) ok = false;  // a file system without it: write as it comes
+    }
+    ok = ok && writeAllAt(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+// The file a name stands for: the end of a chain of symbolic links (a link
+// to a file not there yet names that file), otherwise the name itself.
+std::string linkTarget(const std::string& path) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string out = real;
+        std::free(real);
+        return out;
+    }
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[4096];
+        const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
+        if (n < 0 || std::size_t(n) >= sizeof buf) return at;
+        std::string to(buf, std::size_t(n));
+        if (to[0] != '/') {
+            const auto slash = at.find_last_of('/');
+            if (slash != std::string::npos) to = at.substr(0, slash + 1) + to;
+        }
+        at = to;
+    }
+    return at;
 }
 
 }  // namespace
@@ -182,7 +230,11 @@ std::optional<std::string> readFile(const std::string& name) {
 bool writeFile(const std::string& name, const std::string& data) {
     auto p = hostPath(name);
     if (!p || p->empty()) return false;
-    return writeAtomic(*p, data, modeFor(*p, 0644));
+    const std::string target = linkTarget(*p);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return writeInPlace(target, data);
+    return writeAtomic(target, data, modeFor(target, 0644));
 }
 
 bool copyFile(const std::string& from, const std::string& to) {

@@ -21,7 +21,11 @@ std::optional<std::string> hostPath(const std::string& dosName);
 bool fileExists(const std::string& name);  // a file (not a directory) is there
 // Whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& name);
-// Replace the file (written to a temporary name and renamed over it).
+// Replace the content of the file the name refers to. Through a symbolic
+// link the file it points to is written and the link stays; a file with
+// other hard links is rewritten in place, so all its names keep sharing it;
+// any other file is written to a temporary name and renamed over it (mode
+// and, where allowed, owner kept).
 bool writeFile(const std::string& name, const std::string& data);
 bool copyFile(const std::string& from, const std::string& to);  // keeps the permission bits
 bool eraseFile(const std::string& name);

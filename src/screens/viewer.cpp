@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "console/console.h"
 #include "core/cp437.h"
 #include "os/files.h"
@@ -13,105 +14,51 @@ namespace dk {
 
 namespace {
 
-// A host text file as the editor sees it (code page 437, lines as in the
-// file) and what is needed to write it back in its own form.
-struct HostText {
-    std::string text;
-    bool utf8 = false;  // the file is UTF-8 with characters beyond ASCII
-    bool lf = false;    // lines end in a lone LF
-};
-
-// Decodes UTF-8 into code page 437, leaving ASCII (control bytes included)
-// as it is. nullopt when the bytes are not UTF-8 or hold a character code
-// page 437 has no place for.
+// Decodes a UTF-8 file name into code page 437, leaving ASCII as it is.
+// nullopt when the bytes are not UTF-8 or hold a character code page 437
+// has no place for.
 std::optional<std::string> utf8ToDos(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += char(b);
-            ++i;
-            continue;
-        }
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-        if (extra < 0 || b >= 0xF8 || i + extra >= s.size()) return std::nullopt;
-        char32_t c = b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto n = static_cast<unsigned char>(s[i + k]);
-            if ((n & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (n & 0x3F);
-        }
-        const int d = unicodeToCp437(c);
-        if (d < 0x80) return std::nullopt;
-        out += char(d);
-        i += extra + 1;
-    }
+    if (!isUtf8(s)) return std::nullopt;
+    std::string out = utf8ToCp437(s);
+    std::size_t chars = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (out.size() != chars) return std::nullopt;  // something had no place
     return out;
 }
 
+// A name typed in code page 437 as the host spells it (UTF-8).
 std::string dosToUtf8(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (char ch : s) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            out += cp437ToUtf8(std::string_view(&ch, 1));
+        if (static_cast<unsigned char>(ch) < 0x80) out += ch;
+        else out += cp437ToUtf8(std::string_view(&ch, 1));
     }
     return out;
 }
 
-bool hasHighBytes(const std::string& s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
-}
-
-HostText fromHost(const std::string& bytes) {
-    HostText h;
-    h.text = bytes;
-    if (hasHighBytes(bytes)) {
-        if (auto dos = utf8ToDos(bytes)) {
-            h.text = *dos;
-            h.utf8 = true;
-        }
-    }
-    h.lf = bytes.find("\r\n") == std::string::npos && bytes.find('\n') != std::string::npos;
-    return h;
-}
-
-std::string toHost(const HostText& h, std::string text) {
-    if (h.lf) {
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            out += text[i];
-        }
-        text = std::move(out);
-    }
-    return h.utf8 ? dosToUtf8(text) : text;
+// How a file's bytes are read: as UTF-8 when they are valid UTF-8 (plain
+// ASCII included, the usual text of this system), otherwise as code page 437.
+TextEncoding encodingOf(const std::string& bytes) {
+    return isUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Cp437;
 }
 
 // The file's host path when it exists as a readable file.
 std::optional<std::string> existingFile(const std::string& name) {
     if (name.empty() || !fileExists(name)) return std::nullopt;
     auto host = hostPath(name);
-    if (!host) return std::nullopt;
-    if (!readFile(*host)) return std::nullopt;
+    if (!host || !readFile(*host)) return std::nullopt;
     return host;
 }
 
-std::string readText(const std::string& name) {
+std::string readBytes(const std::string& name) {
     auto host = hostPath(name);
     if (!host) return {};
-    auto bytes = readFile(*host);
-    return bytes ? fromHost(*bytes).text : std::string();
+    return readFile(*host).value_or(std::string());
 }
 
-const char* const kBanner = "   DUEKEEP! v1.99s";
+const std::string kBanner = std::string("   ") + kNameVersion;
 
 }  // namespace
 
@@ -132,7 +79,8 @@ bool VX7READ(const std::string& defaultFile) {
     con().say(1, 1, "Reading: " + (picked > 0 ? shown[picked - 1] : file) + kBanner);
     con().boxSingle(2, 0, 24, 78);
     // Whatever is typed in the viewer is thrown away.
-    (void)editText(3, 1, 23, 77, readText(file), true);
+    const std::string bytes = readBytes(file);
+    (void)editText(3, 1, 23, 77, bytes, true, encodingOf(bytes));
     con().setCursor(24, 0);
     return true;
 }
@@ -157,12 +105,13 @@ void HELPME() {
     con().say(8, 1, "This program can keep track of other people paying your bills as well.");
     con().say(9, 1, "You can get totals for expenses made on certain services or products.");
     con().say(10, 1, "Students can manage their finances with simplicity.  No more check register!");
+    con().say(12, 1, "Press F9 to switch Caps Lock on or off (CAPS shows at the top right while on)");
     con().waitKey();
     con().restoreScreen(saved);
     con().setCursor(row, col);
 }
 
-void fileEditor() {
+bool fileEditor() {
     con().clear();
     con().say(10, 1, "You can press Cntrl-W to Save,  ESC to Abort");
     con().say(11, 1, "Read DUEKEEP.TXT for Editor commands");
@@ -180,18 +129,19 @@ void fileEditor() {
     if (!host) {
         con().qout("File not found: " + name);
         con().qout("");
-        return;
+        return false;
     }
-    const HostText original = fromHost(readFile(*host).value_or(""));
+    const std::string original = readFile(*host).value_or("");
 
     con().clear();
     con().say(1, 1, "Editing: " + name + kBanner);
     con().boxSingle(2, 0, 24, 78);
-    const EditResult r = editText(3, 1, 23, 77, original.text, true);
-    // After Esc the file keeps its content, so it is not touched at all.
-    const bool ok = !r.saved || writeFile(*host, toHost(original, r.text));
-    con().say(24, 0, ok ? "File Saved." : "File save Aborted.");
+    const EditResult r = editText(3, 1, 23, 77, original, true, encodingOf(original));
+    // Esc writes nothing, so it is not reported as a save.
+    const bool written = r.saved && writeFile(*host, r.text);
+    con().say(24, 0, written ? "File Saved." : "File save Aborted.");
     con().qout("");
+    return written || !r.saved;
 }
 
 }  // namespace dk

@@ -11,7 +11,8 @@ bool VX7READ(const std::string& defaultFile);
 bool HELPFILE();
 // F1: one page of help over a saved screen.
 void HELPME();
-// Run mode MODIFY: edit a file whose name the user types.
-void fileEditor();
+// Run mode MODIFY: edit a file whose name the user types. False when the
+// file was not there or could not be written.
+bool fileEditor();
 
 }  // namespace dk

@@ -72,15 +72,20 @@ int pickList(int top, int left, int bottom, int right, const std::vector<std::st
 
 // ---- Text editor -------------------------------------------------------
 // Edit text in the rectangle with word wrap. Ctrl-W ends keeping the changes,
-// Esc drops them (the text as it came is returned). Line ends keep the
-// text's style: a text holding "\r\n" gets "\r\n" between its lines, any
-// other text "\n". A text left unchanged comes back byte for byte.
+// Esc drops them (the text as it came is returned). The text's bytes are
+// code page 437, or UTF-8: then each character shows as its code page 437
+// glyph (one it has no glyph for as a block, kept as it was), and typed
+// characters go in as UTF-8. Lines end at CR LF, LF or a lone CR, and each
+// keeps its own end; a line made with Enter gets the end most lines have
+// (LF in a text without any). Tabs show up to the next tab stop of 8. A
+// text left unchanged comes back byte for byte.
 // allowEdit false: only the movement keys work.
 struct EditResult {
     std::string text;
     bool saved = false;  // Ctrl-W
 };
+enum class TextEncoding { Cp437, Utf8 };
 EditResult editText(int top, int left, int bottom, int right, const std::string& text,
-                    bool allowEdit = true);
+                    bool allowEdit = true, TextEncoding encoding = TextEncoding::Cp437);
 
 }  // namespace dk

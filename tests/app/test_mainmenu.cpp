@@ -166,6 +166,8 @@ TEST(MainMenu, HelpScreenShowsAndLeavesTheScreenUnchanged) {
         EXPECT_EQ(trimmedRow(10),
                   " Students can manage their finances with simplicity.  No more check register!");
         EXPECT_EQ(row(5)[1], '"');
+        EXPECT_EQ(trimmedRow(12),
+                  " Press F9 to switch Caps Lock on or off (CAPS shows at the top right while on)");
     }
     MenuRun m;
     m.keys({kProbe, key::F1, key::F8, kProbe, key::Esc});  // F8 is just a key in that wait

@@ -88,16 +88,19 @@ struct EditorRun {
     }
 };
 
+// Esc writes nothing, so it does not say the file was saved.
 TEST(FileEditor, EscKeepsTheFile) {
     EditorRun e;
     spit("LETTER.TXT", "Dear Sir,\r\nPay me.\r\n");
+    const auto before = fs::last_write_time("LETTER.TXT");
     e.name("letter.txt");
     e.s.be().type("XXXX");
     e.s.be().keys({key::Esc});
-    fileEditor();
+    EXPECT_TRUE(fileEditor());
     EXPECT_EQ(slurp("LETTER.TXT"), "Dear Sir,\r\nPay me.\r\n");
+    EXPECT_EQ(fs::last_write_time("LETTER.TXT"), before);
     // The closing empty line scrolls the screen up by one row.
-    EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
+    EXPECT_EQ(row(23).substr(0, 19), "File save Aborted.\xc4");
     EXPECT_EQ(trimmedRow(24), "");
     EXPECT_EQ(row(0).substr(0, 20), " Editing: letter.txt");
     EXPECT_EQ(e.s.be().pending(), 0u);
@@ -114,21 +117,67 @@ TEST(FileEditor, CtrlWWritesTheEditedText) {
     EXPECT_EQ(row(23).substr(0, 11), "File Saved.");
 }
 
-TEST(FileEditor, HostTextKeepsItsLineEndsAndEncoding) {
+// A UTF-8 file is shown and saved as UTF-8: é shows as its glyph, what
+// code page 437 cannot show (€, a CJK letter) shows as a block and is kept,
+// a typed é goes in as UTF-8, and each line keeps its own end.
+TEST(FileEditor, Utf8FileStaysUtf8WithItsLineEnds) {
     EditorRun e;
-    const std::string original = "# caf\xc3\xa9 list\nexport A=1\n";  // UTF-8, LF ends
+    const std::string original = "# caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\nexport A=1\r\nB=2\n";
     spit("profile", original);
     e.name("profile");
     e.s.be().keys({kProbe});
-    e.s.be().type("Z");
-    e.s.be().keys({key::CtrlW});
-    fileEditor();
+    e.s.be().keys({'Z', 0x82 /* é typed */, key::CtrlW});
+    EXPECT_TRUE(fileEditor());
     ASSERT_EQ(e.probe.shots.size(), 1u);
-    EXPECT_NE(e.probe.text(0, 3).find(std::string("caf") + char(130)), std::string::npos);
-    const std::string now = slurp("profile");
-    EXPECT_EQ(now.find('\r'), std::string::npos);
-    EXPECT_EQ(now.substr(0, 13), "Z# caf\xc3\xa9 list");
-    EXPECT_NE(now.find("\nexport A=1"), std::string::npos);
+    EXPECT_EQ(e.probe.text(0, 3).substr(1, 12), std::string("# caf\x82 \xfe \xfe  "));
+    EXPECT_EQ(slurp("profile"), "Z\xc3\xa9" + original);
+    EXPECT_EQ(row(23).substr(0, 12), "File Saved.\xc4");
+}
+
+// A file that is not UTF-8 is code page 437 bytes, and stays so.
+TEST(FileEditor, Cp437FileStaysCp437) {
+    EditorRun e;
+    spit("AUTOEXEC.BAT", "REM Gr\x81\xe1" "e \xcd\xcd\r\n");
+    e.name("AUTOEXEC.BAT");
+    e.s.be().keys({kProbe, 0x82, key::CtrlW});
+    EXPECT_TRUE(fileEditor());
+    EXPECT_EQ(e.probe.text(0, 3).substr(1, 12), "REM Gr\x81\xe1" "e \xcd\xcd");
+    EXPECT_EQ(slurp("AUTOEXEC.BAT"), "\x82REM Gr\x81\xe1" "e \xcd\xcd\r\n");
+}
+
+// Saving through a symbolic link writes the file it points to and leaves
+// the link; a file with a second hard link stays one file under both names.
+TEST(FileEditor, LinksKeepPointingAtTheEditedFile) {
+    EditorRun e;
+    fs::create_directory("dotfiles");
+    spit("dotfiles/profile", "PATH=/bin\n");
+    fs::create_symlink("dotfiles/profile", ".profile");
+    spit("shared.txt", "one\n");
+    fs::create_hard_link("shared.txt", "other-name.txt");
+    e.name(".profile");
+    e.s.be().keys({'#', key::CtrlW});
+    EXPECT_TRUE(fileEditor());
+    EXPECT_TRUE(fs::is_symlink(".profile"));
+    EXPECT_EQ(slurp("dotfiles/profile"), "#PATH=/bin\n");
+
+    e.name("shared.txt");
+    e.s.be().keys({'2', key::CtrlW});
+    EXPECT_TRUE(fileEditor());
+    EXPECT_EQ(fs::hard_link_count("shared.txt"), 2u);
+    EXPECT_TRUE(fs::equivalent("shared.txt", "other-name.txt"));
+    EXPECT_EQ(slurp("other-name.txt"), "2one\n");
+}
+
+// A file that cannot be written is reported so, and the run fails.
+TEST(FileEditor, UnwritableFileIsNotReportedSaved) {
+    if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc";
+    EditorRun e;
+    const std::string before = slurp("/proc/version");
+    e.name("/proc/version");
+    e.s.be().keys({'x', key::CtrlW});
+    EXPECT_FALSE(fileEditor());
+    EXPECT_EQ(row(23).substr(0, 19), "File save Aborted.\xc4");
+    EXPECT_EQ(slurp("/proc/version"), before);
 }
 
 TEST(FileEditor, NameWithAccentsFindsTheHostFile) {

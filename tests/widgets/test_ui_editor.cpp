@@ -61,8 +61,49 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RightWrapsToNextLine", "ab\ncd", {End, Right, 'z'}, "ab\nzcd"},
         EditCase{"CtrlHomeGoesToTop", "ab\ncd\nef", {Down, Down, End, CtrlHome, 'z'}, "zab\ncd\nef"},
         EditCase{"WordRight", "one two", {CtrlRight, 'z'}, "one ztwo"},
-        EditCase{"EmptyText", "", {'a', Enter, 'b'}, "a\nb"}),
+        EditCase{"EmptyText", "", {'a', Enter, 'b'}, "a\nb"},
+        // Each line keeps its own end; a new line takes the end most lines have.
+        EditCase{"MixedLineEndsKept", "a\nb\nc\r\nd", {Down, Down, 'x'}, "a\nb\nxc\r\nd"},
+        EditCase{"NewLineTakesTheCommonEnd", "a\r\nb\nc\n", {End, Enter, 'z'}, "a\nz\r\nb\nc\n"},
+        EditCase{"JoinKeepsTheSecondLinesEnd", "a\nb\r\nc", {End, Del}, "ab\r\nc"},
+        EditCase{"LastLineDeletedLeavesNoEnd", "a\r\nb", {Down, CtrlY}, "a"},
+        EditCase{"CrOnlyLines", "one\rtwo\rthree", {Down, End, 'X'}, "one\rtwoX\rthree"},
+        EditCase{"CrOnlyEnter", "a\rb", {End, Enter}, "a\r\rb"},
+        // A tab is one character however wide it shows.
+        EditCase{"RightSkipsTheTab", "a\tb", {Right, Right, 'x'}, "a\txb"},
+        EditCase{"BackspaceRemovesTheTab", "a\tb", {End, Left, Backspace}, "ab"},
+        EditCase{"DelRemovesTheTab", "a\tb", {Right, Del}, "ab"},
+        EditCase{"OverwriteReplacesTheTab", "a\tb", {Ins, Right, 'x'}, "axb"},
+        EditCase{"LeftFromAfterTheTab", "a\tb", {End, Left, Left, 'x'}, "ax\tb"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Tabs show up to the next stop of 8; lines end at a lone CR as well.
+TEST(Editor, TabsAtTabStopsAndCrOnlyLines) {
+    HeadlessSession s;
+    int col = -1;
+    con().bindHotKey(F2, [&] { col = con().col(); });
+    edit(s, "a\tb\tc\rab\t\tx\r\tend", {Right, Right, F2, CtrlW});
+    EXPECT_EQ(shown(0), padRight("a       b       c", kWidth));
+    EXPECT_EQ(shown(1), padRight("ab              x", kWidth));
+    EXPECT_EQ(shown(2), padRight("        end", kWidth));
+    EXPECT_EQ(col, kLeft + 8);  // on the b, past the tab's width
+}
+
+// UTF-8 text: characters shown by their code page 437 glyph, or as a block
+// (0xFE) when it has none; those are kept as they were. Typed letters go in
+// as UTF-8.
+TEST(Editor, Utf8TextKeepsWhatCannotBeShown) {
+    HeadlessSession s;
+    const std::string text = "caf\xc3\xa9 \xe2\x82\xac\xe4\xb8\xad \xc3\xbc";  // café €中 ü
+    s.be().keys({End, 0x81 /* ü */, Home, Right, Right, Right, Right, Right, Del, CtrlW});
+    const EditResult r = editText(kTop, kLeft, kBottom, kRight, text, true, TextEncoding::Utf8);
+    EXPECT_EQ(shown(0), padRight("caf\x82 \xfe \x81\x81", kWidth));  // after the Del of €
+    EXPECT_EQ(r.text, "caf\xc3\xa9 \xe4\xb8\xad \xc3\xbc\xc3\xbc");
+    // Bytes that are not UTF-8 inside such a text come back unchanged.
+    s.be().keys({'x', CtrlW});
+    const EditResult bad = editText(kTop, kLeft, kBottom, kRight, "a\xff\xc3", true, TextEncoding::Utf8);
+    EXPECT_EQ(bad.text, "xa\xff\xc3");
+}
 
 TEST(Editor, EscDropsTheChanges) {
     HeadlessSession s;

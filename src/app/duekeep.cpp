@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/version.h"
 #include "screens/check.h"
 #include "screens/installer.h"
 #include "app/mainmenu.h"
@@ -77,14 +78,14 @@ void programEnd() {
     closingCleanup();
     con().setColor("W");
     con().clear();
-    con().qout("DUEKEEP! v1.99s");
+    con().qout(kNameVersion);
     con().qout("");
     con().qout("Please type: DUEKEEP READ    to read DOCUMENTATION");
     con().qout("");
     closingCleanup();
 }
 
-void DUEKEEP(const std::optional<std::string>& word) {
+int DUEKEEP(const std::optional<std::string>& word) {
     if (!word) con().tone(100, 2);
     con().clear();
     const std::string w = upper(word.value_or(""));
@@ -93,9 +94,9 @@ void DUEKEEP(const std::optional<std::string>& word) {
 
     const RunMode mode = runModeOf(w);
     switch (mode) {
-    case RunMode::Read: VX7READ("DUEKEEP.TXT"); return;
-    case RunMode::Modify: fileEditor(); return;
-    case RunMode::Install: installer(); return;
+    case RunMode::Read: VX7READ("DUEKEEP.TXT"); return kExitOk;
+    case RunMode::Modify: return fileEditor() ? kExitOk : kExitFailed;
+    case RunMode::Install: installer(); return kExitOk;
     default: break;
     }
 
@@ -104,12 +105,12 @@ void DUEKEEP(const std::optional<std::string>& word) {
         con().setColor("W");
         con().clear();
         con().qout("Bad Password");
-        return;
+        return kExitFailed;
     }
     if (mode == RunMode::Index) INDEXS();
     if (mode == RunMode::Check) {
         dueBillsCheck();
-        return;
+        return kExitOk;
     }
 
     loadSettings();
@@ -118,7 +119,7 @@ void DUEKEEP(const std::optional<std::string>& word) {
         VX7NOUSE("SUBJECT FILE");
         con().waitKey();
         closingCleanup();
-        return;
+        return kExitFailed;
     }
 
     // Keyboard repeat rate: a terminal offers no control of it.
@@ -133,6 +134,7 @@ void DUEKEEP(const std::optional<std::string>& word) {
     con().clear();
     mainMenu();
     programEnd();
+    return kExitOk;
 }
 
 }  // namespace dk

@@ -1,5 +1,6 @@
-// duekeep [RUN-MODE-WORD]
+// duekeep [RUN-MODE-WORD] | --help | --version
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "app/duekeep.h"
 #include "app/program.h"
+#include "core/version.h"
 #include "console/console.h"
 #include "core/cp437.h"
 #include "dbf/table.h"
@@ -37,26 +39,69 @@ void printLastScreen() {
     std::fflush(stdout);
 }
 
+const char* const kUsage =
+    "Usage: duekeep [RUN-MODE-WORD]\n"
+    "       duekeep --help | --version\n"
+    "\n"
+    "A personal bill tracker for an 80x25 terminal. Start it in its data\n"
+    "directory (the tables, DUEKEEPP.DTA and DUEKEEP.TXT).\n"
+    "\n"
+    "Run-mode words (any case, matched by their beginning):\n"
+    "  (none)   the password, then the main menu\n"
+    "  READ     view a *.TXT file of this directory (the manual DUEKEEP.TXT)\n"
+    "  MODIFY   edit a file whose name you type\n"
+    "  INSTALL  copy the program to a drive and add the due-bills reminder\n"
+    "  INDEX    the password, clean-up of all tables, then the main menu\n"
+    "  CHECK    the password, then list or print the bills falling due\n"
+    "\n"
+    "Environment: DUEKEEP_PRINTER, DUEKEEP_PRINTER_ENCODING, DUEKEEP_DRIVE_C ..\n"
+    "DUEKEEP_DRIVE_Z, NO_COLOR; see DUEKEEP.TXT.\n"
+    "Exit status: 0 done, 1 failed (bad password, missing or busy file,\n"
+    "unwritable file, unusable terminal), 2 command line not understood.\n";
+
+// Options are read before the terminal is taken; they touch no file. A
+// run-mode word never begins with a dash.
+std::optional<int> handleOption(const char* arg) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return dk::kExitOk;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+        std::printf("%s\n", dk::kNameVersion);
+        return dk::kExitOk;
+    }
+    if (arg[0] == '-') {
+        std::fprintf(stderr, "duekeep: unknown option %s (try duekeep --help)\n", arg);
+        return dk::kExitUsage;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> word;
-    if (argc > 1) word = dk::utf8ToCp437(argv[1]);
+    if (argc > 1) {
+        if (auto status = handleOption(argv[1])) return std::fflush(stdout) == 0 ? *status : dk::kExitFailed;
+        word = dk::utf8ToCp437(argv[1]);
+    }
 
     std::string problem;
+    int status = dk::kExitFailed;
     {
         std::unique_ptr<dk::TerminalBackend> terminal;
         try {
             terminal = std::make_unique<dk::TerminalBackend>();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "duekeep: cannot use this terminal: %s\n", e.what());
-            return 1;
+            return dk::kExitFailed;
         }
         dk::con().setBackend(terminal.get());
         try {
-            dk::DUEKEEP(word);
-        } catch (const dk::ProgramEnd&) {
+            status = dk::DUEKEEP(word);
+        } catch (const dk::ProgramEnd& end) {
             // An orderly end from deep inside: the screen is as the routine left it.
+            status = end.status;
         } catch (const dk::TableError& e) {
             problem = std::string("table file problem: ") + e.what();
         } catch (const std::exception& e) {
@@ -72,8 +117,8 @@ int main(int argc, char** argv) {
 
     if (!problem.empty()) {
         std::fprintf(stderr, "duekeep: %s\n", problem.c_str());
-        return 1;
+        return dk::kExitFailed;
     }
     printLastScreen();
-    return 0;
+    return status;
 }

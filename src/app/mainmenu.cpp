@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "screens/password.h"
 #include "screens/bills_screen.h"
 #include "screens/setup.h"
@@ -41,7 +42,7 @@ const std::vector<Prompt>& mainPrompts() {
 void drawMainScreen() {
     con().boxSingle(1, 0, 3, 79);
     con().setColor("GR+/R");
-    const std::string title = " DUEKEEP! v1.99s";
+    const std::string title = std::string(" ") + kNameVersion;
     con().say(2, VX7YCENTER(title), title);
     const std::string ident = "DUEKEEP! - a personal bill tracker";
     con().say(23, VX7YCENTER(ident), ident);
@@ -82,7 +83,7 @@ void CREDITS() {
     const int row = con().row(), col = con().col();
     con().clear();
     const char* lines[] = {
-        "DUEKEEP! v1.99s",
+        kNameVersion,
         "",
         "Program design:   the DUEKEEP! designers",
         "Programming:      the DUEKEEP! programmer",

@@ -29,7 +29,7 @@ void openOrEnd(char area, const char* file, const char* index, const char* busyT
     if (!openShared(area, file, index)) {
         con().qout(busyText);
         con().waitKey();
-        endProgram();
+        endProgram(kExitFailed);
     }
 }
 
@@ -78,7 +78,7 @@ void dueBillsCheck() {
         c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
         closingCleanup();
-        endProgram();
+        endProgram(kExitFailed);
     }
     loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
 
@@ -127,8 +127,9 @@ void dueBillsCheck() {
         ++count;
     }
 
+    bool printed = true;
     if (out == Output::Print) {
-        if (printer.active()) printer.end();
+        if (printer.active()) printed = printer.end();
         c.clearRect(24, 0, 24, 79);
         c.say(24, 0, "Press any key");
     } else {
@@ -136,7 +137,7 @@ void dueBillsCheck() {
     }
     c.waitKey();
     closingCleanup();
-    endProgram();
+    endProgram(printed ? kExitOk : kExitFailed);
 }
 
 }  // namespace dk

@@ -143,8 +143,8 @@ void installer() {
     if (!sure) endProgram();
 
     // Nothing is written unless every drive the install touches is mapped.
-    if (!driveMapped(drive)) { noMapping(drive); endProgram(); }
-    if (remind && !driveMapped("C:")) { noMapping("C:"); endProgram(); }
+    if (!driveMapped(drive)) { noMapping(drive); endProgram(kExitFailed); }
+    if (remind && !driveMapped("C:")) { noMapping("C:"); endProgram(kExitFailed); }
 
     c.clear();
     const std::string target = drive + "\\DUEKEEP";
@@ -159,7 +159,7 @@ void installer() {
     c.say(3, 1, "To start program: " + drive + ", then CD\\DUEKEEP, then DUEKEEP");
     c.say(4, 1, std::string("Password is:  ") + DUEKEEP_INITIAL_PASSWORD);
     c.setCursor(5, 0);
-    endProgram();
+    endProgram(ok ? kExitOk : kExitFailed);
 }
 
 }  // namespace dk

@@ -57,7 +57,7 @@ TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
         HeadlessSession s;
         s.be().type(c.typed);
         s.be().keys({c.esc ? key::Esc : key::Enter});
-        runDuekeep("RE");
+        EXPECT_EQ(runDuekeep("RE"), kExitFailed) << c.typed;
         EXPECT_EQ(trimmedRow(0), "") << c.typed;
         EXPECT_EQ(trimmedRow(1), "Bad Password") << c.typed;
         for (int r = 2; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
@@ -81,7 +81,7 @@ TEST(Startup, MissingPasswordFile) {
     TempDir dir;
     HeadlessSession s;
     s.be().keys({' '});
-    runDuekeep("RE");
+    EXPECT_EQ(runDuekeep("RE"), kExitFailed);
     EXPECT_EQ(trimmedRow(1), "Bad Password");
     EXPECT_FALSE(fs::exists("DUEKEEPP.DTA"));
 }
@@ -192,7 +192,7 @@ TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
     HeadlessSession s;
     s.be().type("DUEKEEP");
     s.be().keys({key::Enter, key::Esc});
-    runDuekeep(std::nullopt);
+    EXPECT_EQ(runDuekeep(std::nullopt), kExitOk);
     EXPECT_EQ(trimmedRow(0), "");
     EXPECT_EQ(trimmedRow(1), "DUEKEEP! v1.99s");
     EXPECT_EQ(trimmedRow(2), "");
@@ -226,14 +226,14 @@ TEST(Startup, ReadAndModifyNeverAskThePassword) {
         spit("DUEKEEP.TXT", "The manual.\r\n");
         HeadlessSession s;
         s.be().keys({key::Esc, key::Esc});  // the file list, then the viewer
-        runDuekeep("reader");
+        EXPECT_EQ(runDuekeep("reader"), kExitOk);
         EXPECT_EQ(row(1).substr(0, 21), " Reading: DUEKEEP.TXT");
         EXPECT_EQ(s.be().pending(), 0u);
     }
     TempDir dir;
     HeadlessSession s;
     s.be().keys({key::Enter});  // empty file name
-    runDuekeep("MODIFY");
+    EXPECT_EQ(runDuekeep("MODIFY"), kExitFailed);
     bool notFound = false;
     for (int r = 0; r < kRows; ++r) notFound = notFound || trimmedRow(r) == "File not found:";
     EXPECT_TRUE(notFound);

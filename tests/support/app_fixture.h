@@ -44,12 +44,13 @@ inline std::string storedPassword() {
     return {};
 }
 
-// Runs the entry routine as main does; an orderly end from deep inside is
-// a normal end.
-inline void runDuekeep(const std::optional<std::string>& word) {
+// Runs the entry routine as main does (an orderly end from deep inside is
+// a normal end); the exit status.
+inline int runDuekeep(const std::optional<std::string>& word) {
     try {
-        DUEKEEP(word);
-    } catch (const ProgramEnd&) {
+        return DUEKEEP(word);
+    } catch (const ProgramEnd& e) {
+        return e.status;
     }
 }
 

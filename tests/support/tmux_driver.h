@@ -87,6 +87,8 @@ public:
         run((env.empty() ? "" : env + " ") + "faketime '" + when + "' ./duekeep" + (args.empty() ? "" : " " + args));
     }
     std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
+    // The screen with its colours and attributes as escape sequences.
+    std::string screenWithAttributes() { return commandOutput("tmux -L " + socket_ + " capture-pane -e -p -t dk"); }
     // Waits until every text shows (up to a generous limit); the last capture.
     std::string waitFor(const std::vector<std::string>& texts) {
         std::string s;

@@ -1,0 +1,123 @@
+// The program among other programs: options, exit statuses, terminals it
+// cannot use, NO_COLOR and job control, as a user meets them in a shell.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "../support/temp_dir.h"
+#include "../support/tmux_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace dk::testsupport;
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// The program run from a shell without a terminal, stderr with stdout.
+Outcome runProgram(const std::string& args) {
+    const std::string cmd = shellQuote((distDir() / "duekeep").string()) + " " + args + " </dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(TerminalEndToEnd, HelpAndVersionPrintAndTouchNoFile) {
+    ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
+    TempDir dir;  // empty: no password file, no tables
+    const Outcome help = runProgram("--help");
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_TRUE(contains(help.out, "Usage: duekeep [RUN-MODE-WORD]")) << help.out;
+    EXPECT_TRUE(contains(help.out, "CHECK")) << help.out;
+    const Outcome version = runProgram("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "DUEKEEP! v1.99s\n");
+    const Outcome unknown = runProgram("--frobnicate");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(contains(unknown.out, "unknown option --frobnicate")) << unknown.out;
+    // Without a terminal the program says so and fails.
+    const Outcome noTerminal = runProgram("READ");
+    EXPECT_EQ(noTerminal.status, 1);
+    EXPECT_TRUE(contains(noTerminal.out, "must be run in a terminal")) << noTerminal.out;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(TerminalEndToEnd, ExitStatusesAndTerminalsItCannotUse) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir(Start::Dist);
+    TmuxTerminal t(dir.path());
+    ASSERT_TRUE(t.ok());
+    t.run("TERM=dumb ./duekeep READ; echo DK_RC_$?");
+    std::string s = t.expectToShow({"DK_RC_1"});
+    EXPECT_TRUE(contains(s, "TERM=dumb cannot place the cursor")) << s;
+    t.run("clear; TERM=no-such-terminal ./duekeep READ; echo DK_RC_$?");
+    s = t.expectToShow({"DK_RC_1"});
+    EXPECT_TRUE(contains(s, "no-such-terminal is not a terminal type")) << s;
+
+    t.run("clear; ./duekeep");
+    t.expectToShow({"PLEASE ENTER YOUR PASSWORD:"});
+    t.send("WRONG Enter");
+    t.expectToShow({"Bad Password"});
+    t.run("echo DK_RC_$?");
+    t.expectToShow({"DK_RC_1"});
+}
+
+// NO_COLOR: the monochrome scheme, no colour in any cell.
+TEST(TerminalEndToEnd, NoColorGivesTheMonochromeScheme) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir(Start::Dist);
+    const std::regex colour("\x1b\\[([0-9;]*;)?(3[0-7]|4[0-7]|9[0-7]|10[0-7]|38;5;[0-9]+|48;5;[0-9]+)(;[0-9]*)*m");
+    for (const bool noColour : {false, true}) {
+        TmuxTerminal t(dir.path());
+        ASSERT_TRUE(t.ok());
+        t.run(std::string(noColour ? "NO_COLOR=1 " : "") + "./duekeep");
+        t.expectToShow({"PLEASE ENTER YOUR PASSWORD:"});
+        t.send("DUEKEEP Enter");
+        t.expectToShow({"Main Menu", "Exit to DOS"});
+        const std::string s = t.screenWithAttributes();
+        EXPECT_EQ(std::regex_search(s, colour), !noColour) << s;
+        t.send("Escape");
+        t.expectToShow({"Please type: DUEKEEP READ"});
+    }
+}
+
+// Ctrl-Z gives the shell back like any full-screen program; fg draws the
+// screen again and the program goes on where it was.
+TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir(Start::Dist);
+    TmuxTerminal t(dir.path());
+    ASSERT_TRUE(t.ok());
+    t.run("./duekeep READ");
+    t.expectToShow({"Select"});
+    t.send("Escape");
+    t.expectToShow({"Reading: DUEKEEP.TXT"});
+    pause(200);
+    t.send("C-z");
+    std::string s = t.expectToShow({"Stopped"});
+    EXPECT_FALSE(contains(s, "Reading: DUEKEEP.TXT")) << s;
+    t.run("clear; fg");
+    s = t.expectToShow({"Reading: DUEKEEP.TXT", "User's Manual"});
+    EXPECT_FALSE(contains(s, "Stopped")) << s;
+    t.send("Escape");
+    pause(300);
+    t.run("echo DK_RC_$?");
+    t.expectToShow({"DK_RC_0"});
+}
+
+}  // namespace

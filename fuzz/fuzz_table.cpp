@@ -1,5 +1,6 @@
 // A table file as any tool or a crash may leave it: open it shared, step
-// through it both ways reading every field, change a record, append, delete;
+// through it both ways reading every field, change a record, append, delete,
+// and see all of it from a second station;
 // then open it alone, index it, pack it, and open what was written again.
 // Whatever opened must stay consistent with the file's own bytes, and every
 // file the engine writes must be a whole dBASE III table.
@@ -138,6 +139,9 @@ void sharedStation(const std::string& path) {
     bool busy = false;
     auto t = Table::open(path, false, busy);
     FUZZ_CHECK(t && !busy);
+    // A second station, open all along, sees the change, the append and the deletion.
+    auto other = Table::open(path, false, busy);
+    FUZZ_CHECK(other && !busy);
     checkFileOrder(*t);
     t->goTop();
     changeFirstField(*t);
@@ -147,6 +151,7 @@ void sharedStation(const std::string& path) {
     FUZZ_CHECK(t->recno() == before + 1);
     readFields(*t);
     changeFirstField(*t);
+    checkFileOrder(*other);
     t->goTop();
     if (!t->eof()) {
         FUZZ_CHECK(t->rlock());
@@ -154,6 +159,7 @@ void sharedStation(const std::string& path) {
         t->unlock();
     }
     checkFileOrder(*t);
+    checkFileOrder(*other);
 }
 
 // What pack wrote: the header's count, every record unmarked, the end mark.

@@ -10,7 +10,7 @@
 #include "dbf/table.h"
 
 using namespace dk;
-using namespace dktest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -65,8 +65,8 @@ const Damage kDamages[] = {
 class DamagedTable : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedTable, OpensItsWholeRecordsAndPackWritesThemAlone) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A", "", 2000}, {"B", "", 2010}, {"C", "", 10}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A", "", 2000}, {"B", "", 2010}, {"C", "", 10}});
     const Damage& d = GetParam();
     spit("T.DKT", d.bend(slurp("T.DKT")));
 
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Damaged, DamagedTable, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DamagedTable, AppendAfterGhostBytesKeepsThemOutOfTheTable) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"A", "", 100}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A", "", 100}});
     spit("T.DKT", tailAfterEndMark(slurp("T.DKT")));
     {
         auto t = openTable("T.DKT", false);
@@ -133,8 +133,8 @@ std::uint32_t wordAt(const std::string& file, std::size_t at) {
 }
 
 TEST(DamagedIndex, SupersededMarkOnTheCurrentFileIsRebuiltNotLoopedOn) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"C"}, {"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"C"}, {"A"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -152,8 +152,8 @@ TEST(DamagedIndex, SupersededMarkOnTheCurrentFileIsRebuiltNotLoopedOn) {
 }
 
 TEST(DamagedIndex, FileDamagedWhileOpenIsRebuiltAtTheNextKeyChange) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"C"}, {"A"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"C"}, {"A"}});
     {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "creditfirm");
@@ -172,8 +172,8 @@ TEST(DamagedIndex, FileDamagedWhileOpenIsRebuiltAtTheNextKeyChange) {
 }
 
 TEST(DamagedIndex, UnusableFilesAreWrittenAfreshWhenTheKeyIsKnown) {
-    ScratchDir dir;
-    makeTable("T.DKT", {{"C", "2"}, {"A", "9"}, {"B", "1"}});
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"C", "2"}, {"A", "9"}, {"B", "1"}});
     Table::create("O.DKT", {{"ACCOUNT", FieldType::Char, 6}});
     {
         auto t = openTable("T.DKT", true);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "../support/test_dbf_support.h"
+#include "support/test_dbf_support.h"
 #include "dbf/table.h"
 
 using namespace dk;

@@ -1,6 +1,3 @@
-#include <fstream>
-#include <iterator>
-
 #include "app/program.h"
 #include "store/cleanup.h"
 #include "store/netuse.h"
@@ -185,20 +182,11 @@ TEST_F(DataCleanup, SubjectsHeldElsewhereEndsTheProgram) {
 
 namespace {
 
-std::string slurpFile(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spitFile(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 TEST_F(DataCleanup, DamagedTableIsRepairedAndTheLossSaid) {
     // A crash cut the firms table inside its last record; the count still says 3.
-    const std::string whole = slurpFile("CARDS.DKT");
+    const std::string whole = slurp("CARDS.DKT");
     const std::size_t recLen = 1 + 30 + 12 + 30 + 10;
-    spitFile("CARDS.DKT", whole.substr(0, whole.size() - 1 - recLen + 25));
+    spit("CARDS.DKT", whole.substr(0, whole.size() - 1 - recLen + 25));
     std::vector<std::string> shown;
     s.be().onWait = [&](int) {
         for (int r = 2; r < 6; ++r) shown.push_back(trimRight(con().rowText(r)));
@@ -211,7 +199,7 @@ TEST_F(DataCleanup, DamagedTableIsRepairedAndTheLossSaid) {
     EXPECT_EQ(shown[2], "Press any key to continue...");
     // Deleted record 2 packed away, the cut one gone, the file sound again.
     EXPECT_EQ(inOrder("CARDS.DKT", "CARDS.SRT", "CREDITFIRM"), (std::vector<std::string>{"ZED"}));
-    const std::string now = slurpFile("CARDS.DKT");
+    const std::string now = slurp("CARDS.DKT");
     EXPECT_EQ(now.size(), 32 * 5 + 1 + recLen + 1);
     EXPECT_EQ(now[4], 1);
     EXPECT_EQ(now.back(), '\x1A');

@@ -5,12 +5,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-if [ ! -x build/dist/duekeep ]; then
+if [ ! -f build/CMakeCache.txt ]; then
   . tools/packages.sh
-  ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev
-  cmake -S . -B build >/dev/null
+  ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev
+  echo "run.sh: first build of DUEKEEP! (a few minutes; later starts are immediate)"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build -j"$(nproc)" --target dist >/dev/null
+# The build's progress shows while something is built; with nothing to do
+# it passes in silence and the program starts at once.
+cmake --build build -j"$(nproc)" --target dist | { grep -v -e '^\[ *[0-9]*%\] Built target' || true; }
 data="${DUEKEEP_DATA:-$root/data}"
 mkdir -p "$data"
 for f in build/dist/*; do

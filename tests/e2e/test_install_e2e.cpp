@@ -1,0 +1,53 @@
+// cmake --install under a prefix, then a data directory made and the
+// program started with the README's own words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../support/temp_dir.h"
+#include "../support/tmux_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace dk::testsupport;
+
+TEST(InstallEndToEnd, PrefixHoldsTheProgramAndADataDirectoryToCopy) {
+    if (!haveCommand("cmake")) GTEST_SKIP() << "cmake is not on PATH";
+    TempDir dir;
+    const fs::path prefix = dir.path() / "P";
+    const std::string out = commandOutput("cmake --install " + shellQuote(DK_BINARY_DIR) + " --prefix " +
+                                          shellQuote(prefix.string()) + " 2>&1; echo DK_RC_$?");
+    ASSERT_TRUE(contains(out, "DK_RC_0")) << out;
+
+    const fs::path program = prefix / "bin" / "duekeep";
+    ASSERT_TRUE(fs::exists(program)) << out;
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    const fs::path data = prefix / "share" / "duekeep";
+    for (const char* f : {"DUEKEEP.DKT", "CARDS.DKT", "CLOSEOUT.DKT", "SUBJECTS.DKT", "DUEKEEP.SRT",
+                          "CARDS.SRT", "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT", "CLOSEDAT.SRT",
+                          "DUEKEEPP.DTA", "DUEKEEP.TXT"})
+        EXPECT_TRUE(fs::is_regular_file(data / f)) << f;
+    EXPECT_FALSE(fs::exists(data / "duekeep")) << "the program belongs in bin/";
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "doc" / "duekeep" / "DUEKEEP.TXT"));
+
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TmuxTerminal t(dir.path());  // HOME is the test directory
+    ASSERT_TRUE(t.ok());
+    const std::string p = prefix.string();
+    t.run("export PATH=" + shellQuote(p + "/bin") + ":$PATH");
+    t.run("mkdir -p ~/duekeep && cp -n " + shellQuote(p) + "/share/duekeep/* ~/duekeep/");
+    t.run("cd ~/duekeep && duekeep");
+    t.expectToShow({"PLEASE ENTER YOUR PASSWORD:"});
+    t.send("DUEKEEP Enter");
+    t.expectToShow({"Main Menu", "Exit to DOS"});
+    t.send("Escape");
+    t.expectToShow({"Please type: DUEKEEP READ"});
+    t.run("echo DK_RC_$?");
+    t.expectToShow({"DK_RC_0"});
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "duekeep" / "SUBJECTS.DKT"));
+}
+
+}  // namespace

@@ -123,6 +123,16 @@ extern "C" void onStop(int) {
     errno = saved;
 }
 
+// Continued after a stop we did not see coming (SIGSTOP): the shell has
+// had the terminal, so its modes are set again and the screen drawn anew.
+extern "C" void onContinue(int) {
+    int saved = errno;
+    if (gActive && gHaveModes) tcsetattr(STDIN_FILENO, TCSANOW, &gProgModes);
+    gResized = 1;
+    wake();
+    errno = saved;
+}
+
 extern "C" void restoreAtExit() { restoreTerminal(); }
 
 void appendBytes(char* to, std::size_t& len, std::size_t cap, const char* s) {
@@ -185,6 +195,7 @@ struct TerminalBackend::Impl {
     struct sigaction oldActs[std::size(kFatalSignals)]{};
     struct sigaction oldWinch{};
     struct sigaction oldStop{};
+    struct sigaction oldCont{};
 
     void setupColours();
     void drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr);
@@ -345,6 +356,7 @@ void TerminalBackend::Impl::resume() {
 // The handlers found at start-up go back; the resize wake-up pipe is closed.
 void TerminalBackend::Impl::releaseSignals() {
     sigaction(SIGTSTP, &oldStop, nullptr);
+    sigaction(SIGCONT, &oldCont, nullptr);
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &oldActs[i], nullptr);
     sigaction(SIGWINCH, &oldWinch, nullptr);
     ::close(gWake[0]);
@@ -369,6 +381,8 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
         sigaction(kFatalSignals[i], &sa, &impl_->oldActs[i]);
     sa.sa_handler = onResize;
     sigaction(SIGWINCH, &sa, &impl_->oldWinch);
+    sa.sa_handler = onContinue;
+    sigaction(SIGCONT, &sa, &impl_->oldCont);
     sa.sa_handler = onStop;
     sigaction(SIGTSTP, &sa, &impl_->oldStop);
 

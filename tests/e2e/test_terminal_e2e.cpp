@@ -114,6 +114,16 @@ TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {
     t.run("clear; fg");
     s = t.expectToShow({"Reading: DUEKEEP.TXT", "User's Manual"});
     EXPECT_FALSE(contains(s, "Stopped")) << s;
+    // Stopped from outside without warning, then continued: drawn again too.
+    const std::string shell = commandOutput("tmux -L " + t.socket() + " display -p -t dk '#{pane_pid}'");
+    const std::string pid = commandOutput("pgrep -P " + shell);
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+    t.expectToShow({"Stopped"});
+    t.run("fg");  // no clear: the program itself must draw over the shell's lines
+    for (int i = 0; i < 100 && contains(s = t.screen(), "Stopped"); ++i) pause(50);
+    EXPECT_FALSE(contains(s, "Stopped")) << s;
+    EXPECT_TRUE(contains(s, "Reading: DUEKEEP.TXT")) << s;
     t.send("Escape");
     pause(300);
     t.run("echo DK_RC_$?");

@@ -74,6 +74,7 @@ public:
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
     bool ok() const { return ok_; }
+    const std::string& socket() const { return socket_; }
     void tmux(const std::string& args) {
         (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
     }

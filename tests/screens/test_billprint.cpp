@@ -130,6 +130,31 @@ TEST_F(BillReports, FiveBillsPrintFourToAPageWithHeadingsAndFormFeeds) {
     EXPECT_TRUE(con().saveScreen() == before);
 }
 
+// Fields filled to their width: no line of the sheet passes column 80 (a
+// spooler would wrap it into a line of its own), and nothing is lost.
+TEST_F(BillReports, FullFieldsStayWithinTheEightyColumns) {
+    PrinterFile prn(dir.path().string() + "/printer.out");
+    const std::string payid = "Credit Card - 12345678901234567890";        // 34, the width
+    const std::string notes = std::string(62, 'n') + "!";                   // 63, the width
+    db().cur().go(shownRec);
+    ASSERT_TRUE(db().cur().rlock());
+    db().cur().put("PAYID", Value(payid));
+    db().cur().put("NOTES", Value(notes));
+    db().cur().unlock();
+    answer("06101994", "06101994");  // CITY WATER alone
+    billReports();
+    const std::string run = prn.bytes();
+    std::size_t longest = 0;
+    std::size_t width = 0;  // of the line being printed
+    for (char c : run) {
+        if (c == '\r' || c == '\n' || c == '\f') width = 0;
+        else longest = std::max(longest, ++width);
+    }
+    EXPECT_LE(longest, 80u) << run;
+    EXPECT_NE(run.find("Pay method/#: " + payid + "\r\n"), std::string::npos) << run;
+    EXPECT_NE(run.find("Notes         :  " + notes), std::string::npos) << run;
+}
+
 TEST_F(BillReports, SecondRunStartsAgainWithTheHeadingOnANewSheet) {
     PrinterFile prn(dir.path().string() + "/printer.out");
     answer("06011994", "06301994");

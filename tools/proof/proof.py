@@ -2,7 +2,7 @@
 """Proof of the sharing and crash promises, on a copy of build/dist.
 
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
-  python3 tools/proof/proof.py crash [--kills 50]                [--seed 1] [--build build] [--keep DIR]
+  python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py selftest [--ops 200]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
@@ -11,8 +11,10 @@ soak:  N stations (duekeep_station) work at once on one data directory, each
 crash: one station at a time doing one kind of write (append, key change,
        payment, settings save, clean-up: pack and index creation) is killed
        with SIGKILL at a random instant; the next station opens the tables,
-       then the same checks run after every kill. A clean-up ends the run,
-       after which no litter may be left.
+       then the same checks run after every kill. With --companions N, N more
+       stations work all through (paused between two operations while the
+       tables are read; killed before the end). A clean-up ends the run, after which no litter may be
+       left.
 selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
        record, a temporary file, the settings file): the checker must pass the sound copy and
@@ -126,18 +128,56 @@ def kill_one(args, data, logs, number, kind, rng):
     s.stdout.close()
 
 
+def start_companions(args, data, logs):
+    """Stations at work all through the campaign: what a killed station left
+    must be finished without touching their work in flight."""
+    out = []
+    for i in range(args.companions):
+        s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+                              "--id", str(3 * args.kills + 2 + i), "--ops", "100000000",
+                              "--seed", str(args.seed * 7919 + i)],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        s.stdout.readline()
+        out.append(s)
+    return out
+
+
+def pause(stations):
+    """Waits until every station stands between two operations."""
+    for s in stations:
+        s.send_signal(signal.SIGUSR1)
+    for s in stations:
+        s.stdout.readline()  # "paused"
+
+
+def go_on(stations):
+    for s in stations:
+        s.send_signal(signal.SIGUSR2)
+
+
+def kill_all(stations):
+    for s in stations:
+        s.send_signal(signal.SIGKILL)
+        s.wait()
+        s.stdout.close()
+
+
 def crash(args):
     root, data, logs = make_dirs(args)
     rng = random.Random(args.seed)
     onsets = {k: {} for k in CRASH_KINDS}
     bad_rounds = 0
     last = None
+    companions = start_companions(args, data, logs)
     for n in range(1, args.kills + 1):
         kind = CRASH_KINDS[(n - 1) % len(CRASH_KINDS)]
         kill_one(args, data, logs, n, kind, rng)
         # The next station opens the tables (and finishes what the killed one left).
         tool(args, "duekeep_station", data, logs, "--id", str(args.kills + n), "--ops", "0")
+        # Companions stand still between two operations while the tables are read.
+        pause(companions)
         ok, summary, text = check(args, data, logs)
+        go_on(companions)
         if not ok:
             bad_rounds += 1
         if summary != last:
@@ -146,6 +186,8 @@ def crash(args):
             for figure in figures(summary, last):
                 onsets[kind][figure] = onsets[kind].get(figure, 0) + 1
             last = summary
+    kill_all(companions)
+    tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 2), "--ops", "0")
     # A clean-up removes what the crashes left.
     tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 1), "--ops", "1", "--only", "cleanup")
     ok, summary, text = check(args, data, logs, allow_litter=False)
@@ -282,6 +324,7 @@ def main():
     p.add_argument("--stations", type=int, default=8)
     p.add_argument("--ops", type=int, default=200)
     p.add_argument("--kills", type=int, default=50)
+    p.add_argument("--companions", type=int, default=0, help="crash: stations at work all through")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()

@@ -7,12 +7,16 @@
 //   duekeep_station DATA LOGS --make-data [--firms N] [--bills N]
 //   duekeep_station DATA LOGS --id N --ops N [--seed S] [--only KIND]
 //
+// It says "ready" on its output once the tables are open. SIGUSR1 pauses it
+// between two operations ("paused"), SIGUSR2 lets it go on.
+//
 // KIND: add, key, delete, pay, settings, cleanup (the clean-up runs only when
 // asked for: it needs every table to itself).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +69,19 @@ public:
 private:
     int fd_;
 };
+
+// SIGUSR1 asks the station to stand still between two operations (it says
+// "paused" on its output); SIGUSR2 lets it go on.
+volatile std::sig_atomic_t pauseAsked = 0;
+extern "C" void onPauseSignal(int sig) { pauseAsked = sig == SIGUSR1; }
+
+void pauseWhenAsked() {
+    if (!pauseAsked) return;
+    std::cout << "paused" << std::endl;
+    sigset_t none;
+    sigemptyset(&none);
+    while (pauseAsked) sigsuspend(&none);
+}
 
 std::string cents(Money m) { return std::to_string(m); }
 
@@ -172,7 +189,10 @@ public:
     void run() {
         start();
         std::cout << "ready" << std::endl;
-        for (op_ = 1; op_ <= o_.ops; ++op_) oneOperation();
+        for (op_ = 1; op_ <= o_.ops; ++op_) {
+            pauseWhenAsked();
+            oneOperation();
+        }
         db().closeAll();
     }
 
@@ -456,6 +476,8 @@ int main(int argc, char** argv) {
             makeData(o);
             return 0;
         }
+        std::signal(SIGUSR1, onPauseSignal);
+        std::signal(SIGUSR2, onPauseSignal);
         HeadlessSession session(kToday);
         User user;
         user.setToday(kToday);

@@ -77,10 +77,14 @@ extern "C" void onPauseSignal(int sig) { pauseAsked = sig == SIGUSR1; }
 
 void pauseWhenAsked() {
     if (!pauseAsked) return;
+    // SIGUSR2 held back until the wait, so it cannot slip in before it.
+    sigset_t usr2, before;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &usr2, &before);
     std::cout << "paused" << std::endl;
-    sigset_t none;
-    sigemptyset(&none);
-    while (pauseAsked) sigsuspend(&none);
+    while (pauseAsked) sigsuspend(&before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string cents(Money m) { return std::to_string(m); }
@@ -118,6 +122,7 @@ public:
         quits = 0;
         quitArea = 0;
         quitGone = changed = notRecorded = false;
+        retries_ = 0;
         while (pending() > 0) HeadlessBackend::readKey(-1);
     }
 
@@ -130,7 +135,10 @@ public:
             return key::Enter;
         }
         if (shows(12, 12, "Payment not recorded.")) notRecorded = true;  // the script's key closes it
-        if (shows(12, 12, "CLEAR ! TRY NOW !")) return key::Enter;
+        if (shows(12, 12, "CLEAR ! TRY NOW !")) {
+            retries_ = 0;
+            return key::Enter;
+        }
         if (shows(12, 4, "The amount you have specified is greater")) return 'K';  // keep it
         if (shows(1, 1, "PAID OFF!!!")) return 'N';  // keep the firm
         return asTyped(HeadlessBackend::readKey(timeoutMs));

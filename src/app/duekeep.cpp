@@ -49,10 +49,17 @@ void createSharedVars(const std::string& word) {
 void applyEnvironment() { setConfirm(false); }
 
 void loadSettings() {
-    if (fileExists(kSettingsFile))
-        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
-    else
-        vars().setWhole("MVEDAYS", 4);
+    if (fileExists(kSettingsFile)) {
+        try {
+            loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+            return;
+        } catch (const std::runtime_error& e) {
+            // Not readable at all: said once; Program Setup writes a new one.
+            con().say(0, 0, e.what());
+            pressAnyKey();
+        }
+    }
+    vars().setWhole("MVEDAYS", 4);
 }
 
 void bindHotKeys() {

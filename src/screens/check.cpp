@@ -80,7 +80,15 @@ void dueBillsCheck() {
         closingCleanup();
         endProgram(kExitFailed);
     }
-    loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+    try {
+        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+    } catch (const std::runtime_error& e) {
+        c.clear();
+        c.say(1, 1, e.what());
+        pressAnyKey();
+        closingCleanup();
+        endProgram(kExitFailed);
+    }
 
     const Output out = chooseOutput();
     const long warnDays = vars().whole("MVEDAYS");

@@ -38,6 +38,19 @@ bool verify(const std::string& path, const std::string& entry) {
     return true;
 }
 
+// Loads the password file, which must be intact; otherwise says why on row 0
+// and pauses.
+bool loadPasswordFile(const std::string& path) {
+    try {
+        loadIntactVars(path);
+        return true;
+    } catch (const std::runtime_error& e) {
+        con().say(0, 0, e.what());
+        pressAnyKey();
+        return false;
+    }
+}
+
 }  // namespace
 
 bool CHECKPASS(const std::string& file, int lang) {
@@ -49,7 +62,8 @@ bool CHECKPASS(const std::string& file, int lang) {
         return false;
     }
     const std::string path = resolved(file);
-    loadVars(path);
+    // A damaged password file lets nobody in: it is named, and kept for repair.
+    if (!loadPasswordFile(path)) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     const std::string entry = maskedEntry(5, 30);
     if (!verify(path, entry)) return false;
@@ -66,13 +80,7 @@ bool VX7PASSWRD(const std::string& file, int lang) {
         return false;
     }
     const std::string path = resolved(file);
-    try {
-        loadVars(path);
-    } catch (const std::runtime_error& e) {
-        con().say(0, 0, e.what());
-        pressAnyKey();
-        return false;
-    }
+    if (!loadPasswordFile(path)) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     if (!verify(path, maskedEntry(5, 30))) return false;
 

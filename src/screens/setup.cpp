@@ -32,26 +32,32 @@ struct ConfirmOn {
 // its first-visit value, so the fields always have something to show.
 void settingDefaults() {
     auto& v = vars();
-    if (!v.get("MVEDAYS").isNum()) v.setWhole("MVEDAYS", 4);
+    const Value days = v.get("MVEDAYS");
+    if (!days.isNum() || days.cents() < 100 || days.cents() > 900 || days.cents() % 100 != 0)
+        v.setWhole("MVEDAYS", 4);  // the field holds one digit, 1 to 9
     if (!v.get("MVEOWNER").isText()) v.setText("MVEOWNER", std::string(kOwnerWidth, ' '));
     if (!v.get("MVECHECKIN").isNum()) v.setWhole("MVECHECKIN", 1);
     if (!v.get("MVECHKBAL").isNum()) v.setWhole("MVECHKBAL", 100);
 }
 
-// Shows the settings, takes them and writes the settings file. False when the
-// file on disk could not be read (it is then left as it is).
-bool settings() {
-    if (fileExists(kSettingsFile)) {
-        try {
-            loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
-        } catch (const std::runtime_error& e) {
-            con().say(10, 1, e.what());
-            pressAnyKey();
-            return false;
-        }
-    } else {
-        for (const char* name : {"MVEDAYS", "MVEOWNER", "MVECHECKIN", "MVECHKBAL"}) vars().erase(name);
+// The settings file as the loading rule reads it; one that cannot be read
+// at all is said, and the screen goes on from the first-visit values.
+void loadSettingsFile() {
+    for (const char* name : {"MVEDAYS", "MVEOWNER", "MVECHECKIN", "MVECHKBAL"}) vars().erase(name);
+    if (!fileExists(kSettingsFile)) return;
+    try {
+        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+    } catch (const std::runtime_error& e) {
+        con().say(10, 1, e.what());
+        pressAnyKey();
+        con().clear();
     }
+}
+
+// Shows the settings, takes them and writes the settings file, whatever
+// state the old one was in.
+void settings() {
+    loadSettingsFile();
     settingDefaults();
 
     con().boxSingle(1, 1, 3, 18);
@@ -75,7 +81,6 @@ bool settings() {
         con().say(10, 1, "BILLSET.DTA could not be written; the settings hold for this run only.");
         pressAnyKey();
     }
-    return true;
 }
 
 int subjectWidth() {
@@ -148,7 +153,7 @@ void BILLSET() {
         endProgram();
     }
     ConfirmOn confirmOn;
-    if (!settings()) return;
+    settings();
     subjectSetup();
 }
 

@@ -1,12 +1,14 @@
 #include "store/saved_vars.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "store/shared_vars.h"
@@ -16,6 +18,7 @@ namespace dk {
 namespace {
 
 constexpr std::size_t kHeader = 32;
+constexpr std::size_t kMaxFile = std::size_t(1) << 24;  // saved variables are a few hundred bytes
 constexpr unsigned char kChar = 0xC3, kNum = 0xCE, kDate = 0xC4, kLogical = 0xCC;
 constexpr unsigned char kNone = 0x00;  // a variable with no value: loads back as one
 
@@ -57,10 +60,12 @@ std::string encodeSavedVars(const std::vector<SavedVar>& vars) {
             value = t;
             value += '\0';
         } else if (v.isNum()) {
-            // Whole numbers keep no decimals; money keeps two.
+            // A loaded number keeps its layout; otherwise whole numbers keep
+            // no decimals and money keeps two.
             h[11] = char(kNum);
-            h[16] = 10;
-            h[17] = v.cents() % 100 == 0 ? 0 : 2;
+            const bool kept = var.width > 0 && var.width <= 255 && var.decimals >= 0 && var.decimals <= 255;
+            h[16] = char(kept ? var.width : 10);
+            h[17] = char(kept ? var.decimals : v.cents() % 100 == 0 ? 0 : 2);
             putDouble(value, double(v.cents()) / 100.0);
         } else if (v.isDate()) {
             h[11] = char(kDate);
@@ -80,71 +85,107 @@ std::string encodeSavedVars(const std::vector<SavedVar>& vars) {
     return out;
 }
 
-std::vector<SavedVar> decodeSavedVars(const std::string& bytes) {
-    std::vector<SavedVar> vars;
+namespace {
+
+// One record's value at pos (just after its header); nullopt when the value
+// runs past the end. Sets why for a value that is not one.
+std::optional<std::size_t> readValue(const std::string& bytes, std::size_t pos, const unsigned char* h,
+                                     SavedVar& var, std::string& why) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t pos = 0;
-    while (size - pos >= kHeader) {
-        const unsigned char* h = b + pos;
-        std::size_t n = 0;
-        while (n < 11 && h[n] != 0) ++n;
-        if (n == 0 || n > 10)
-            throw std::runtime_error("no variable name at byte " + std::to_string(pos));
-        for (std::size_t i = 0; i < n; ++i)
-            if (!nameChar(h[i]))
-                throw std::runtime_error("no variable name at byte " + std::to_string(pos));
-        SavedVar var;
-        var.name = upper(std::string(reinterpret_cast<const char*>(h), n));
-        const unsigned char type = h[11] & 0x7F;
-        pos += kHeader;
-        auto need = [&](std::size_t len) {
-            if (size - pos < len)
-                throw std::runtime_error("the value of " + var.name + " runs past the end of the file");
-        };
-        switch (type) {
-        case 'C': {
-            const std::size_t len = std::size_t(h[16]) | std::size_t(h[17]) << 8;
-            if (len == 0) throw std::runtime_error("the text of " + var.name + " has no length");
-            need(len);
-            var.value = Value(std::string(bytes, pos, len - 1));
-            pos += len;
-            break;
-        }
-        case 'N': {
-            need(8);
-            const double d = getDouble(b + pos);
-            if (!std::isfinite(d) || std::fabs(d) > 9e15)
-                throw std::runtime_error("the number " + var.name + " is out of range");
-            var.value = Value::num(std::llround(d * 100.0));
-            pos += 8;
-            break;
-        }
-        case 'D': {
-            need(8);
-            const double d = getDouble(b + pos);
-            if (!std::isfinite(d) || d < 0 || d > 1e8)
-                throw std::runtime_error("the date " + var.name + " is out of range");
-            var.value = Value(Date::fromJdn(std::int32_t(std::llround(d))));
-            pos += 8;
-            break;
-        }
-        case 'L':
-            need(1);
-            var.value = Value(b[pos] != 0);
-            pos += 1;
-            break;
-        default:
-            break;  // no value, and no value bytes
-        }
-        vars.push_back(std::move(var));
+    const std::size_t rest = bytes.size() - pos;
+    switch (h[11] & 0x7F) {
+    case 'C': {
+        const std::size_t len = std::size_t(h[16]) | std::size_t(h[17]) << 8;
+        if (rest < len) return std::nullopt;
+        if (len == 0) why = "the text of " + var.name + " has no length";
+        var.value = Value(len == 0 ? std::string() : std::string(bytes, pos, len - 1));
+        return len;
     }
-    return vars;
+    case 'N': {
+        if (rest < 8) return std::nullopt;
+        const double d = getDouble(b + pos);
+        if (std::isfinite(d) && std::fabs(d) <= 9e15) {
+            var.value = Value::num(std::llround(d * 100.0));
+            var.width = h[16];
+            var.decimals = h[17];
+        } else {
+            why = "the number " + var.name + " is out of range";
+        }
+        return 8;
+    }
+    case 'D': {
+        if (rest < 8) return std::nullopt;
+        const double d = getDouble(b + pos);
+        if (std::isfinite(d) && d >= 0 && d <= 1e8)
+            var.value = Value(Date::fromJdn(std::int32_t(std::llround(d))));
+        else
+            why = "the date " + var.name + " is out of range";
+        return 8;
+    }
+    case 'L':
+        if (rest < 1) return std::nullopt;
+        var.value = Value(b[pos] != 0);
+        return 1;
+    default:
+        return 0;  // no value, and no value bytes
+    }
+}
+
+// The name of the header at h; empty when it is not a name.
+std::string nameOf(const unsigned char* h) {
+    std::size_t n = 0;
+    while (n < 11 && h[n] != 0) ++n;
+    if (n == 0 || n > 10) return {};
+    for (std::size_t i = 0; i < n; ++i)
+        if (!nameChar(h[i])) return {};
+    return upper(std::string(reinterpret_cast<const char*>(h), n));
+}
+
+}  // namespace
+
+SavedVarsRead readSavedVars(const std::string& bytes) {
+    SavedVarsRead out;
+    auto note = [&](const std::string& why) {
+        if (out.damage.empty()) out.damage = why;
+    };
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t pos = 0;
+    while (bytes.size() - pos >= kHeader) {
+        const unsigned char* h = b + pos;
+        SavedVar var;
+        var.name = nameOf(h);
+        const std::size_t at = pos;
+        pos += kHeader;
+        std::string why;
+        const std::optional<std::size_t> len = readValue(bytes, pos, h, var, why);
+        if (!len) {
+            note("the value of " + (var.name.empty() ? "the record at byte " + std::to_string(at) : var.name) +
+                 " runs past the end of the file");
+            return out;
+        }
+        pos += *len;
+        if (!why.empty()) note(why);
+        if (var.name.empty()) {
+            note("no variable name at byte " + std::to_string(at));
+            continue;
+        }
+        out.vars.push_back(std::move(var));
+    }
+    return out;
+}
+
+std::vector<SavedVar> decodeSavedVars(const std::string& bytes) {
+    SavedVarsRead r = readSavedVars(bytes);
+    if (!r.damage.empty()) throw std::runtime_error(r.damage);
+    return std::move(r.vars);
 }
 
 bool saveVars(const std::string& file, const std::string& prefix) {
     std::vector<SavedVar> list;
-    for (auto& [name, value] : vars().withPrefix(prefix)) list.push_back({name, value});
+    for (auto& [name, value] : vars().withPrefix(prefix)) {
+        const NumLayout layout = vars().layout(name);
+        list.push_back({name, value, layout.width, layout.decimals});
+    }
     std::string bytes;
     try {
         bytes = encodeSavedVars(list);
@@ -169,9 +210,16 @@ bool saveVars(const std::string& file, const std::string& prefix) {
     return ok;
 }
 
-void loadVars(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::string readWhole(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw std::runtime_error(file + ": cannot be read (" + sysError() + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error(file + ": cannot be read (not a plain file)");
+    }
     std::string bytes;
     char buf[4096];
     for (;;) {
@@ -184,15 +232,33 @@ void loadVars(const std::string& file) {
         }
         if (n == 0) break;
         bytes.append(buf, std::size_t(n));
+        if (bytes.size() > kMaxFile) {
+            ::close(fd);
+            throw std::runtime_error(file + ": cannot be read (far too long for a saved-variables file)");
+        }
     }
     ::close(fd);
-    std::vector<SavedVar> loaded;
-    try {
-        loaded = decodeSavedVars(bytes);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(file + ": damaged (" + e.what() + ")");
+    return bytes;
+}
+
+void setAll(std::vector<SavedVar>& loaded) {
+    for (auto& var : loaded) {
+        vars().set(var.name, std::move(var.value));
+        vars().setLayout(var.name, {var.width, var.decimals});
     }
-    for (auto& var : loaded) vars().set(var.name, std::move(var.value));
+}
+
+}  // namespace
+
+void loadVars(const std::string& file) {
+    SavedVarsRead r = readSavedVars(readWhole(file));
+    setAll(r.vars);
+}
+
+void loadIntactVars(const std::string& file) {
+    SavedVarsRead r = readSavedVars(readWhole(file));
+    if (!r.damage.empty()) throw std::runtime_error(file + ": damaged (" + r.damage + ")");
+    setAll(r.vars);
 }
 
 }  // namespace dk

@@ -10,6 +10,12 @@
 
 namespace dk {
 
+// A number's display width and decimals (width 0: none given).
+struct NumLayout {
+    int width = 0;
+    int decimals = 0;
+};
+
 class SharedVars {
 public:
     static SharedVars& instance();
@@ -26,12 +32,17 @@ public:
     void setText(const std::string& name, std::string s) { set(name, Value(std::move(s))); }
     void setCents(const std::string& name, Money c) { set(name, Value::num(c)); }
     void setWhole(const std::string& name, long n) { set(name, Value::whole(n)); }
+    // The layout a number was loaded with; it stays with the name until the
+    // variable is released.
+    void setLayout(const std::string& name, NumLayout layout);
+    NumLayout layout(const std::string& name) const;
     // Existing variables whose name begins with prefix, names upper case.
     std::vector<std::pair<std::string, Value>> withPrefix(const std::string& prefix) const;
 
 private:
     SharedVars() = default;
     std::map<std::string, Value> vars_;  // upper-case names
+    std::map<std::string, NumLayout> layouts_;
 };
 
 inline SharedVars& vars() { return SharedVars::instance(); }

@@ -86,21 +86,36 @@ TEST(Startup, MissingPasswordFile) {
     EXPECT_FALSE(fs::exists("DUEKEEPP.DTA"));
 }
 
-TEST(Startup, CorruptPasswordFileIsNamedAndKept) {
-    TempDir dir;
+// A password file that is not intact lets nobody in, whatever is typed:
+// one not in the layout is named on the screen and kept for repair.
+TEST(Startup, DamagedPasswordFileLetsNobodyIn) {
     const std::string good = encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
-    for (const std::string& bad : {good.substr(0, 40), std::string(64, '\xff')}) {
-        spit("DUEKEEPP.DTA", bad);
+    std::string noLength = good;
+    noLength[16] = noLength[17] = 0;
+    struct Case { const char* name; std::string bytes; bool named; } cases[] = {
+        {"cut short", good.substr(0, 40), true},
+        {"garbage", std::string(64, '\xff'), true},
+        {"text of no length", noLength, true},
+        {"no password in it", "\x1A", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        spit("DUEKEEPP.DTA", c.bytes);
         HeadlessSession s;
+        Probe probe;
+        if (c.named) s.be().keys({kProbe, 'x'});  // in the pause under the message
         s.be().type("DUEKEEP");
-        s.be().keys({key::Enter, key::Esc});
-        try {
-            runDuekeep("RE");
-            ADD_FAILURE() << "a damaged password file was taken";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("DUEKEEPP.DTA"), std::string::npos) << e.what();
+        s.be().keys({key::Enter});
+        runDuekeep("RE");
+        EXPECT_EQ(trimmedRow(1), "Bad Password");
+        if (c.named) {
+            ASSERT_EQ(probe.shots.size(), 1u);
+            EXPECT_EQ(probe.text(0, 0).substr(0, 21), "DUEKEEPP.DTA: damaged");
+            EXPECT_EQ(probe.text(0, 1).substr(0, 28), "Press any key to continue...");
         }
-        EXPECT_EQ(slurp("DUEKEEPP.DTA"), bad);
+        EXPECT_EQ(slurp("DUEKEEPP.DTA"), c.bytes);
         db().closeAll();
         vars().clear();
     }
@@ -169,21 +184,23 @@ TEST(Startup, SettingsFileIsLoaded) {
     EXPECT_TRUE(visit.ownerKnown);
 }
 
-TEST(Startup, CorruptSettingsFileIsNamedAndKept) {
+// A settings file damaged after its first record still starts the program
+// with what can be read of it.
+TEST(Startup, DamagedSettingsFileGivesWhatCanBeRead) {
     TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
-    const std::string bad = encodeSavedVars({{"MVEDAYS", Value::whole(4)}}).substr(0, 36);
-    spit("BILLSET.DTA", bad);
+    const std::string bad = encodeSavedVars({{"MVEDAYS", Value::whole(7)}, {"MVEOWNER", Value("ANN")}});
+    spit("BILLSET.DTA", bad.substr(0, bad.size() - 3));
     HeadlessSession s;
+    MenuVisit visit;
     s.be().type("DUEKEEP");
-    s.be().keys({key::Enter, key::Esc});
-    try {
-        runDuekeep("RE");
-        ADD_FAILURE() << "a damaged settings file was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("BILLSET.DTA"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(slurp("BILLSET.DTA"), bad);
+    s.be().keys({key::Enter, kProbe, key::Esc});
+    runDuekeep("HELP");
+    ASSERT_EQ(visit.probe.shots.size(), 1u);
+    EXPECT_EQ(visit.probe.text(0, 7).substr(35, 9), "Main Menu");
+    EXPECT_EQ(visit.days, 700);
+    EXPECT_FALSE(visit.ownerKnown);
+    EXPECT_EQ(slurp("BILLSET.DTA"), bad.substr(0, bad.size() - 3));
 }
 
 TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {

@@ -120,19 +120,39 @@ TEST(ProgramSetup, ExistingSettingsAreShownAndKept) {
     EXPECT_EQ(file.at("MVECHKBAL").cents(), 25000);
 }
 
-TEST(ProgramSetup, DamagedSettingsFileIsNotOverwritten) {
-    SetupRun r;
-    const std::string bad = encodeSavedVars({{"MVEDAYS", Value::whole(4)}}).substr(0, 36);
-    spit("BILLSET.DTA", bad);
-    r.keys({kProbe, ' '});
-    BILLSET();
-    ASSERT_EQ(r.probe.shots.size(), 1u);
-    bool named = false;
-    for (int row = 0; row < kRows; ++row)
-        named = named || r.probe.text(0, row).find("BILLSET.DTA") != std::string::npos;
-    EXPECT_TRUE(named);
-    EXPECT_EQ(slurp("BILLSET.DTA"), bad);
-    EXPECT_FALSE(confirm());
+// Whatever state the old file is in, the screen shows what can be read of it
+// and writes a good file.
+TEST(ProgramSetup, DamagedSettingsFileIsReplacedByAGoodOne) {
+    const std::string full = encodeSavedVars({{"MVEDAYS", Value::whole(6)}, {"MVEOWNER", Value("ROBERT")}});
+    struct Case { const char* name; std::string bytes; char days; } cases[] = {
+        {"cut inside the owner", full.substr(0, full.size() - 4), '6'},
+        {"garbage", std::string(100, '\xEE'), '4'},
+        {"days out of range", encodeSavedVars({{"MVEDAYS", Value::whole(250)}}), '4'},
+        {"a directory in its place", "", '4'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupRun r;
+        if (c.bytes.empty()) {
+            fs::create_directory("BILLSET.DTA");
+        } else {
+            spit("BILLSET.DTA", c.bytes);
+        }
+        r.keys({kProbe, key::Enter, key::Enter});
+        if (c.bytes.empty()) r.keys({kProbe, 'x'});  // "could not be written", and a key
+        r.keys({key::Esc});
+        BILLSET();
+        ASSERT_EQ(r.probe.shots.size(), c.bytes.empty() ? 2u : 1u);
+        EXPECT_EQ(r.probe.text(0, 6)[22], c.days);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(r.probe.text(1, 10).substr(1, 28), "BILLSET.DTA could not be wri");
+        }
+        EXPECT_FALSE(confirm());
+        if (c.bytes.empty()) continue;  // nothing can be renamed over a directory
+        const auto file = settingsFile();  // intact, or this throws
+        EXPECT_EQ(file.size(), 4u);
+        EXPECT_EQ(file.at("MVEDAYS").cents(), (c.days - '0') * 100);
+    }
 }
 
 TEST(ProgramSetup, SubjectsAddedEditedAndShown) {

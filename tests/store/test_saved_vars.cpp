@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "store/shared_vars.h"
 #include "store/saved_vars.h"
@@ -146,12 +147,60 @@ TEST_F(SavedVarsTest, SaveWritesThePrefixAndLoadSetsExactlyTheFileVariables) {
     EXPECT_FALSE(std::filesystem::exists("BILLSET.DTA.tmp" + std::to_string(::getpid())));
 }
 
-TEST_F(SavedVarsTest, ADamagedOrMissingFileLeavesTheVariablesAlone) {
+// Files other programs or a crash left: the loading rule takes what it can
+// (records while 32 bytes remain), and says where the bytes leave the layout.
+TEST_F(SavedVarsTest, DamagedFilesGiveWhatTheLoadingRuleReads) {
+    const std::string days = hdr("MVEDAYS", 0xCE, 3, 0) + dbl(7);
+    const std::string owner = hdr("MVEOWNER", 0xC3, 4, 0) + "ANN" + '\0';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> names;  // variables read, in order
+        const char* damage;              // part of the damage said; "" for none
+    } cases[] = {
+        {"intact", days + owner + "\x1A", {"MVEDAYS", "MVEOWNER"}, ""},
+        {"cut inside the last value", days + owner.substr(0, 34), {"MVEDAYS"}, "MVEOWNER runs past the end"},
+        {"cut inside a header", days + owner.substr(0, 20), {"MVEDAYS"}, ""},
+        {"type byte one off", days + hdr("MVEOWNER", 0, 0xC3, 4) + "ANN" + '\0' + "\x1A", {"MVEDAYS", "MVEOWNER"}, ""},
+        {"garbage tail", days + "\x1A" + std::string(40, '\xEE'), {"MVEDAYS"}, "no variable name"},
+        {"text of no length", hdr("MVEOWNER", 0xC3, 0, 0) + days + "\x1A", {"MVEOWNER", "MVEDAYS"}, "no length"},
+        {"number not a number", hdr("MVEDAYS", 0xCE, 10, 0) + dbl(std::nan("")) + owner, {"MVEDAYS", "MVEOWNER"}, "out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SavedVarsRead r = readSavedVars(c.bytes);
+        std::vector<std::string> names;
+        for (const auto& v : r.vars) names.push_back(v.name);
+        EXPECT_EQ(names, c.names);
+        if (*c.damage) {
+            EXPECT_NE(r.damage.find(c.damage), std::string::npos) << r.damage;
+            EXPECT_THROW(decodeSavedVars(c.bytes), std::runtime_error);
+        }
+        // Whatever was read can be written back and reads the same.
+        const auto again = decodeSavedVars(encodeSavedVars(r.vars));
+        ASSERT_EQ(again.size(), r.vars.size());
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].value, r.vars[i].value);
+    }
+    // Loading a damaged file sets what was read; the rest is left alone.
+    vars().set("OTHER", Value("kept"));
+    spit("BILLSET.DTA", days + owner.substr(0, 34));
+    loadVars("BILLSET.DTA");
+    EXPECT_EQ(vars().get("MVEDAYS"), Value::whole(7));
+    EXPECT_FALSE(vars().exists("MVEOWNER"));
+    EXPECT_EQ(vars().get("OTHER"), Value("kept"));
+    // A value that is not one loads as a variable with no value.
+    spit("BILLSET.DTA", hdr("MVEDAYS", 0xCE, 10, 0) + dbl(std::nan("")) + "\x1A");
+    loadVars("BILLSET.DTA");
+    EXPECT_TRUE(vars().exists("MVEDAYS"));
+    EXPECT_TRUE(vars().get("MVEDAYS").isNil());
+}
+
+TEST_F(SavedVarsTest, AnIntactFileIsRequiredWhereAskedAndOtherwiseNothingChanges) {
     vars().set("MCOMPPASS", Value("before"));
     const std::string good = encodeSavedVars({{"MCOMPPASS", Value("after")}, {"MVEDAYS", Value::whole(3)}});
     spit("DUEKEEPP.DTA", good.substr(0, good.size() - 6));  // the second value cut short
     try {
-        loadVars("DUEKEEPP.DTA");
+        loadIntactVars("DUEKEEPP.DTA");
         ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("DUEKEEPP.DTA"), std::string::npos) << e.what();
@@ -159,6 +208,28 @@ TEST_F(SavedVarsTest, ADamagedOrMissingFileLeavesTheVariablesAlone) {
     EXPECT_EQ(vars().get("MCOMPPASS"), Value("before"));
     EXPECT_FALSE(vars().exists("MVEDAYS"));
     EXPECT_THROW(loadVars("NOSUCH.DTA"), std::runtime_error);
+    EXPECT_THROW(loadIntactVars("NOSUCH.DTA"), std::runtime_error);
+    // A FIFO planted under the name is refused, not waited on for ever.
+    ASSERT_EQ(::mkfifo("FIFO.DTA", 0600), 0);
+    EXPECT_THROW(loadVars("FIFO.DTA"), std::runtime_error);
+}
+
+TEST_F(SavedVarsTest, NumbersKeepTheirWidthAndDecimals) {
+    const std::string bytes = hdr("MVEDAYS", 0xCE, 3, 0) + dbl(7) + hdr("MVERATE", 0xCE, 6, 1) + dbl(2.5) +
+                              hdr("MVEBIG", 0xCE, 10, 0) + dbl(1234) + "\x1A";
+    spit("IN.DTA", bytes);
+    loadVars("IN.DTA");
+    vars().set("MVENEW", Value::num(250));  // never loaded: the writer's own layout
+    vars().setWhole("MVEDAYS", 5);          // a new value keeps the variable's layout
+    ASSERT_TRUE(saveVars("OUT.DTA", "MVE"));
+    const std::string out = slurp("OUT.DTA");
+    std::map<std::string, std::pair<int, int>> layouts;
+    for (std::size_t pos = 0; pos + 32 <= out.size(); pos += 40)
+        layouts[std::string(out.c_str() + pos)] = {std::uint8_t(out[pos + 16]), std::uint8_t(out[pos + 17])};
+    const std::map<std::string, std::pair<int, int>> want = {
+        {"MVEBIG", {10, 0}}, {"MVEDAYS", {3, 0}}, {"MVENEW", {10, 2}}, {"MVERATE", {6, 1}}};
+    EXPECT_EQ(layouts, want);
+    EXPECT_EQ(decodeSavedVars(out).at(1).value, Value::whole(5));
 }
 
 TEST_F(SavedVarsTest, SaveThatCannotWriteReportsFalseAndKeepsTheOldFile) {

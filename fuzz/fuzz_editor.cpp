@@ -1,11 +1,13 @@
 // The text editor on the headless console: a fuzzed text in a fuzzed
 // rectangle, fuzzed keys, then Ctrl-W or Esc. Esc and a read-only edit give
 // the text back byte for byte; a saved text holds only bytes that were there
-// or were typed, in the line-end style of the text that came; nothing is
-// drawn outside the rectangle and the cursor stays in it.
+// or were typed (raised by Caps Lock when its key came), its lines keep
+// their own ends; nothing is drawn outside the rectangle and the cursor
+// stays in it.
 #include <algorithm>
 #include <bitset>
 
+#include "core/cp437.h"
 #include "fuzz/fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
 #include "widgets/ui.h"
@@ -34,30 +36,15 @@ bool printable(int k) { return k >= 32 && k <= 255; }
 void checkBytes(const std::string& text, const std::vector<int>& keys, const std::string& result) {
     std::bitset<256> known;
     for (char c : text) known.set(std::uint8_t(c));
+    const bool caps = std::find(keys.begin(), keys.end(), key::CapsLock) != keys.end();
     for (int k : keys)
-        if (printable(k)) known.set(std::size_t(k));
+        if (printable(k)) {
+            known.set(std::size_t(k));
+            if (caps) known.set(cp437Upper(std::uint8_t(k)));
+        }
     known.set(' ');
-    known.set('\n');
-    if (text.find("\r\n") != std::string::npos) known.set('\r');
+    known.set('\n');  // the end of a new line in a text that had none
     for (char c : result) FUZZ_CHECK(known.test(std::uint8_t(c)));
-}
-
-// A text holding "\r\n" gets it between all its lines once saved.
-std::string inItsStyle(const std::string& text) {
-    if (text.find("\r\n") == std::string::npos) return text;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
-// A text with "\r\n" line ends gets them between all its lines.
-void checkLineEnds(const std::string& text, const std::string& result) {
-    if (result == text || text.find("\r\n") == std::string::npos) return;
-    for (std::size_t i = result.find('\n'); i != std::string::npos; i = result.find('\n', i + 1))
-        FUZZ_CHECK(i > 0 && result[i - 1] == '\r');
 }
 
 void run(FuzzedDataProvider& in) {
@@ -93,12 +80,12 @@ void run(FuzzedDataProvider& in) {
     FUZZ_CHECK(r.saved == (keys.back() == key::CtrlW));
     if (!r.saved || !allowEdit) FUZZ_CHECK(r.text == text);
     checkBytes(text, keys, r.text);
-    checkLineEnds(text, r.text);
-    // Only characters typed at the start in insert mode: they lead the text.
+    // Only characters typed at the start in insert mode: they lead the text,
+    // which is otherwise as it came, line ends and all.
     if (allowEdit && r.saved && std::all_of(keys.begin(), keys.end() - 1, printable)) {
         std::string typed;
         for (auto k = keys.begin(); k != keys.end() - 1; ++k) typed += char(*k);
-        FUZZ_CHECK(r.text == (typed.empty() ? text : inItsStyle(typed + text)));
+        FUZZ_CHECK(r.text == typed + text);
     }
     for (int row = 0; row < kRows; ++row)
         for (int col = 0; col < kCols; ++col)

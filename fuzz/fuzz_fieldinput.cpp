@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "core/cp437.h"
 #include "fuzz/fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
 #include "widgets/ui.h"
@@ -62,10 +63,11 @@ Spec specFrom(FuzzedDataProvider& in, int row) {
 // What the picture lets the text hold at each position.
 bool allowedText(const std::string& picture, std::size_t pos, char c) {
     const char p = picture == "!" ? '!' : pos < picture.size() ? picture[pos] : 'X';
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const auto b = std::uint8_t(c);
+    const bool letter = cp437IsLetter(b);
     const bool digit = c >= '0' && c <= '9';
     switch (p) {
-    case '!': return !(c >= 'a' && c <= 'z');
+    case '!': return cp437Upper(b) == b;  // no small letter that has a capital
     case '#':
     case '9': return digit || c == ' ' || c == '-' || c == '+';
     case 'A': return letter || c == ' ';

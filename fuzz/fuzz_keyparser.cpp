@@ -10,6 +10,7 @@
 namespace {
 
 bool knownKey(int k) {
+    if (k == dk::KeyParser::kSuspend) return true;  // Ctrl-Z, for the terminal
     if (k >= 1 && k <= 255) return true;          // control letters, code page 437 text
     if (k >= dk::key::F10 && k <= dk::key::F2) return true;
     return k >= 272 && k <= 306;                  // Alt with a letter

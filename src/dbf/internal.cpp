@@ -263,8 +263,4 @@ std::string baseAlias(const std::string& path) {
     return upper(base);
 }
 
-std::string tempBeside(const std::string& path) {
-    return path + ".tmp" + std::to_string(::getpid());
-}
-
 }  // namespace dk::dbf

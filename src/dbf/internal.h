@@ -140,7 +140,5 @@ struct KeySpec {
 
 // Base name in upper case without the extension: the table's alias.
 std::string baseAlias(const std::string& path);
-// Temporary name beside path for a write-and-rename.
-std::string tempBeside(const std::string& path);
 
 }  // namespace dk::dbf

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/replace_file.h"
+
 namespace dk::dbf {
 
 namespace {
@@ -425,22 +427,18 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
         p += entry;
     }
 
-    const std::string tmp = tempBeside(path);
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw TableError(path + ": index file cannot be written (" + errnoText() + ")");
-    int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // The old file, to tell stations holding it that it was replaced; never
+    // through a link planted under its name.
+    int old = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
     try {
-        struct stat st {};
-        if (old >= 0 && ::fstat(old, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-        writeAt(fd, bytes.data(), bytes.size(), 0, path);
-        if (::fsync(fd) != 0) throw TableError(path + ": " + errnoText());
-        if (::rename(tmp.c_str(), path.c_str()) != 0)
-            throw TableError(path + ": index file cannot be replaced (" + errnoText() + ")");
-    } catch (...) {
-        ::close(fd);
+        FileReplacement f(path);
+        f.write(bytes.data(), bytes.size(), 0);
+        f.commit();
+        fd = f.release();
+    } catch (const ReplaceError& e) {
         if (old >= 0) ::close(old);
-        ::unlink(tmp.c_str());
-        throw;
+        throw TableError(std::string(e.what()) + " (index file)");
     }
     // Stations holding the old file learn of the new one at their next move.
     if (old >= 0) {

@@ -12,6 +12,7 @@
 
 #include "dbf/internal.h"
 #include "dbf/srt.h"
+#include "os/replace_file.h"
 
 namespace dk {
 
@@ -68,21 +69,14 @@ bool validDef(const FieldDef& f) {
 }
 
 // Writes bytes to a new file beside path and renames it over path.
-void replaceFile(const std::string& path, const std::string& bytes) {
-    const std::string tmp = dbf::tempBeside(path);
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw TableError(path + ": cannot be written (" + errnoText() + ")");
+void writeWhole(const std::string& path, const std::string& bytes) {
     try {
-        writeAt(fd, bytes.data(), bytes.size(), 0, path);
-        if (::fsync(fd) != 0) throw TableError(path + ": " + errnoText());
-        if (::rename(tmp.c_str(), path.c_str()) != 0)
-            throw TableError(path + ": cannot be replaced (" + errnoText() + ")");
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
+        FileReplacement f(path);
+        f.write(bytes.data(), bytes.size(), 0);
+        f.commit();
+    } catch (const ReplaceError& e) {
+        throw TableError(e.what());
     }
-    ::close(fd);
 }
 
 }  // namespace
@@ -333,7 +327,7 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields)
     put16(bytes.data() + 10, recLen);
     bytes[headerLen - 1] = 0x0D;
     bytes += kEof;
-    replaceFile(path, bytes);
+    writeWhole(path, bytes);
 }
 
 Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -608,15 +602,12 @@ void Table::pack() {
     Impl& m = *impl_;
     if (!m.exclusive) throw TableError(m.path + ": packing needs the table open exclusively");
     m.file.refreshCount();
-    const std::string tmp = dbf::tempBeside(m.path);
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw TableError(m.path + ": cannot be packed (" + errnoText() + ")");
     std::uint32_t kept = 0;
+    int fd = -1;
     try {
+        FileReplacement f(m.path);
         // Locked before it has its name, so no station can open it shared first.
-        ofdLock(fd, dbf::kOpenMark, 1, F_WRLCK, false, m.path);
-        struct stat st {};
-        if (::fstat(m.file.fd, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+        ofdLock(f.fd(), dbf::kOpenMark, 1, F_WRLCK, false, m.path);
         std::string out = m.header;
         out.reserve(std::size_t(1) << 21);
         off_t at = 0;
@@ -625,23 +616,20 @@ void Table::pack() {
             out.append(rec, m.file.recLen);
             ++kept;
             if (out.size() >= (std::size_t(1) << 20)) {
-                writeAt(fd, out.data(), out.size(), at, m.path);
+                f.write(out.data(), out.size(), at);
                 at += off_t(out.size());
                 out.clear();
             }
         });
         out += kEof;
-        writeAt(fd, out.data(), out.size(), at, m.path);
+        f.write(out.data(), out.size(), at);
         char stamp[7];
         stampHeader(stamp, kept);
-        writeAt(fd, stamp, sizeof stamp, 1, m.path);
-        if (::fsync(fd) != 0) throw TableError(m.path + ": " + errnoText());
-        if (::rename(tmp.c_str(), m.path.c_str()) != 0)
-            throw TableError(m.path + ": cannot be replaced (" + errnoText() + ")");
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
+        f.write(stamp, sizeof stamp, 1);
+        f.commit();
+        fd = f.release();
+    } catch (const ReplaceError& e) {
+        throw TableError(std::string(e.what()) + " while packing");
     }
     m.file.unmap();
     ::close(m.file.fd);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "os/replace_file.h"
+
 namespace dk {
 
 namespace {
@@ -119,19 +121,7 @@ bool writeAllAt(int fd, std::string_view rest) {
 }
 
 bool writeAtomic(const std::string& path, const std::string& data, mode_t mode) {
-    std::string tmp = path + ".dkXXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAllAt(fd, data);
-    // A file replaced keeps its owner where we may give it (running as root).
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
-    if (ok && ::fchmod(fd, mode) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return replaceFile(path, data, mode);
 }
 
 mode_t modeFor(const std::string& path, mode_t fallback) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "os/replace_file.h"
 #include "store/shared_vars.h"
 
 namespace dk {
@@ -192,22 +193,7 @@ bool saveVars(const std::string& file, const std::string& prefix) {
     } catch (const std::exception&) {
         return false;
     }
-    const std::string tmp = file + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return replaceFile(file, bytes);
 }
 
 namespace {

@@ -96,6 +96,33 @@ TEST(TerminalEndToEnd, NoColorGivesTheMonochromeScheme) {
     }
 }
 
+// The program's Caps Lock in a real terminal: F9 switches it, CAPS shows at
+// the top right while it is on, and letters typed without Shift arrive as
+// capitals.
+TEST(TerminalEndToEnd, CapsLockIsSeenAndSwitchedWithF9) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir(Start::Dist);
+    TmuxTerminal t(dir.path());
+    ASSERT_TRUE(t.ok());
+    t.run("./duekeep READ");
+    t.expectToShow({"Select"});
+    t.send("Escape");
+    t.expectToShow({"Reading: DUEKEEP.TXT"});
+    pause(200);
+    t.send("F9");
+    t.send("Hello");
+    std::string s = t.expectToShow({"HELLO"});
+    EXPECT_EQ(s.substr(0, s.find('\n')).substr(76), "CAPS") << s;
+    t.send("F9");
+    t.send("Wo");
+    s = t.expectToShow({"HELLOWo"});
+    EXPECT_FALSE(contains(s.substr(0, s.find('\n')), "CAPS")) << s;
+    t.send("Escape");
+    pause(300);
+    t.run("echo DK_RC_$?");
+    t.expectToShow({"DK_RC_0"});
+}
+
 // Ctrl-Z gives the shell back like any full-screen program; fg draws the
 // screen again and the program goes on where it was.
 TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {

@@ -71,7 +71,7 @@ std::optional<int> handleOption(const char* arg) {
         return dk::kExitOk;
     }
     if (arg[0] == '-') {
-        std::fprintf(stderr, "duekeep: unknown option %s (try duekeep --help)\n", arg);
+        std::fprintf(stderr, "duekeep: unknown option %s (try duekeep --help)\n", dk::visibleText(arg).c_str());
         return dk::kExitUsage;
     }
     return std::nullopt;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         try {
             terminal = std::make_unique<dk::TerminalBackend>();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "duekeep: cannot use this terminal: %s\n", e.what());
+            std::fprintf(stderr, "duekeep: cannot use this terminal: %s\n", dk::visibleText(e.what()).c_str());
             return dk::kExitFailed;
         }
         dk::con().setBackend(terminal.get());
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
 
     if (!problem.empty()) {
-        std::fprintf(stderr, "duekeep: %s\n", problem.c_str());
+        std::fprintf(stderr, "duekeep: %s\n", dk::visibleText(problem).c_str());
         return dk::kExitFailed;
     }
     printLastScreen();

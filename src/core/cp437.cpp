@@ -179,4 +179,46 @@ std::string utf8ToCp437(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] that is not a C1
+// control; 0 when there is none.
+std::size_t printableUtf8At(std::string_view s, std::size_t i) {
+    for (std::size_t len = 2; len <= 4 && i + len <= s.size(); ++len) {
+        const std::string_view seq = s.substr(i, len);
+        if (!isUtf8(seq)) continue;
+        const bool c1 = len == 2 && std::uint8_t(seq[0]) == 0xC2 && std::uint8_t(seq[1]) < 0xA0;
+        return c1 ? 0 : len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = std::uint8_t(s[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out += '^';
+            out += b == 0x7F ? '?' : char(b + 0x40);
+            ++i;
+        } else if (b < 0x80) {
+            out += char(b);
+            ++i;
+        } else if (const std::size_t n = printableUtf8At(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace dk

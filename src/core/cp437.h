@@ -13,6 +13,10 @@ std::string cp437ToUtf8(std::string_view s);
 // Characters code page 437 cannot hold are dropped, and so are the glyphs
 // of the control bytes (1-31, 127): they never turn into control bytes.
 std::string utf8ToCp437(std::string_view s);
+// Text quoted from a file, made safe to show on any terminal: control bytes
+// as ^@ .. ^_ and ^?, well-formed UTF-8 kept (but not its C1 controls), any
+// other byte as \xNN. A crafted file cannot send the terminal a command.
+std::string visibleText(std::string_view s);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isUtf8(std::string_view s);
 // Letter case within code page 437: a letter the code page holds in both

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/cp437.h"
+
 namespace dk::dbf {
 
 std::string errnoText() { return std::strerror(errno); }
@@ -238,8 +240,8 @@ KeySpec KeySpec::parse(const std::string& expr, const std::vector<FieldDef>& def
         for (std::size_t i = 0; i < defs.size(); ++i)
             if (defs[i].name == name) found = int(i);
         if (found < 0)
-            throw TableError(file + ": key \"" + expr + "\" names " +
-                             (name.empty() ? std::string("no field") : "a field " + name) +
+            throw TableError(file + ": key \"" + visibleText(expr) + "\" names " +
+                             (name.empty() ? std::string("no field") : "a field " + visibleText(name)) +
                              " the table does not have");
         k.fields.push_back(found);
         k.parts.emplace_back(offsets[std::size_t(found)], std::uint32_t(defs[std::size_t(found)].width));

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <set>
 
+#include "core/cp437.h"
 #include "dbf/internal.h"
 #include "dbf/srt.h"
 #include "os/replace_file.h"
@@ -267,7 +268,7 @@ void Table::Impl::readHeader() {
         const bool known = f.type == FieldType::Char || f.type == FieldType::Numeric ||
                            f.type == FieldType::Date || f.type == FieldType::Logical;
         if (!known)
-            throw TableError(path + ": field " + f.name + " has type " + char(d[11]) +
+            throw TableError(path + ": field " + f.name + " has type " + visibleText(std::string(1, char(d[11]))) +
                              ", which this program does not read");
         if (f.width < 1 || (f.type == FieldType::Date && f.width != 8) ||
             (f.type == FieldType::Logical && f.width != 1) ||

@@ -206,3 +206,27 @@ TEST(DamagedIndex, UnusableFilesAreWrittenAfreshWhenTheKeyIsKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key expression is the file's own bytes: quoted in a message, they must
+// not reach a terminal as a command (here: set the window title).
+TEST(DamagedIndex, KeyExpressionOfACraftedFileIsQuotedVisibly) {
+    TempDir dir;
+    makeFirmTable("T.DKT", {{"A"}});
+    openTable("T.DKT", true)->createIndex("T.SRT", "creditfirm");
+    std::string b = slurp("T.SRT");
+    b.replace(64, 10, std::string("\x1B]0;PWN\x07\x9B" "x"));
+    spit("T.SRT", b);
+    auto t = openTable("T.DKT", false);
+    try {
+        t->setIndex("T.SRT");
+        ADD_FAILURE() << "opened";
+    } catch (const TableError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("\"^[]0;PWN^G\\x9Bx\""), std::string::npos) << msg;
+        for (char c : msg) EXPECT_FALSE(std::uint8_t(c) < 0x20 || c == 0x7F) << int(c);
+    }
+}
+
+}  // namespace

@@ -60,14 +60,15 @@ Spec specFrom(FuzzedDataProvider& in, int row) {
     return s;
 }
 
-// What the picture lets the text hold at each position.
+// What the picture lets the text hold at each position (letters and
+// capitals of code page 437, accented ones included).
 bool allowedText(const std::string& picture, std::size_t pos, char c) {
     const char p = picture == "!" ? '!' : pos < picture.size() ? picture[pos] : 'X';
     const auto b = std::uint8_t(c);
     const bool letter = cp437IsLetter(b);
     const bool digit = c >= '0' && c <= '9';
     switch (p) {
-    case '!': return cp437Upper(b) == b;  // no small letter that has a capital
+    case '!': return cp437Upper(b) == b;
     case '#':
     case '9': return digit || c == ' ' || c == '-' || c == '+';
     case 'A': return letter || c == ' ';

@@ -72,6 +72,20 @@ std::string resolve(std::string out, const std::vector<std::string>& parts) {
     return out;
 }
 
+// A DOS path never climbs above its drive's root: ".." there stays there.
+std::vector<std::string> withinRoot(const std::vector<std::string>& parts) {
+    std::vector<std::string> out;
+    for (const std::string& p : parts) {
+        if (p == ".") continue;
+        if (p == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
 bool wildMatch(const char* pat, const char* name) {
     // Iterative glob with backtracking on the last '*'.
     const char* star = nullptr;
@@ -183,6 +197,7 @@ std::optional<std::string> hostPath(const std::string& dosName) {
         if (root == nullptr || *root == '\0') return std::nullopt;
         base = root;
         name.erase(0, 2);  // the rest counts from the drive's root
+        return resolve(base, withinRoot(splitComponents(name)));
     } else if (!name.empty() && name[0] == '/') {
         base = "/";
     }
@@ -193,14 +208,20 @@ std::optional<std::string> hostPath(const std::string& dosName) {
 bool fileExists(const std::string& name) {
     auto p = hostPath(name);
     struct stat st {};
-    return p && !p->empty() && ::stat(p->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return p && !p->empty() && ::stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> readFile(const std::string& name) {
     auto p = hostPath(name);
     if (!p || p->empty()) return std::nullopt;
-    int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer: a FIFO or a device is refused below.
+    int fd = ::open(p->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;  // only plain files are read (no FIFO, no /dev/zero)
+    }
     std::string data;
     char buf[65536];
     for (;;) {
@@ -258,7 +279,7 @@ std::vector<std::string> listDir(const std::string& dir, const std::string& patt
         if (n == "." || n == "..") continue;
         if (!dosMatch(pattern, n)) continue;
         struct stat st {};
-        if (::stat(joinPath(host, n).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::stat(joinPath(host, n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         out.push_back(n);
     }
     ::closedir(d);

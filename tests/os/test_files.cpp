@@ -53,9 +53,29 @@ TEST(Files, DosNamesToHostPaths) {
         {"data/readme.TXT", "Data/ReadMe.txt"},
         {"NOSUCH.TXT", "NOSUCH.TXT"},
         {".\\Data\\..\\DATA\\readme.txt", "./Data/../Data/ReadMe.txt"},
+        // A drive's names never leave its directory: ".." at the root stays there.
+        {"C:\\..\\..\\..\\etc\\passwd", c + "/etc/passwd"},
+        {"C:..\\AUTOEXEC.BAT", c + "/AutoExec.Bat"},
+        {"C:\\SUB\\..\\..\\SUB\\.\\DIR\\FILE.TXT", c + "/Sub/Dir/File.TXT"},
+        {"C:\\SUB\\DIR\\..\\..\\..", c},
+        {"d:/../../../", d.tmp.file("d") + "/"},
     };
     for (const auto& k : cases) EXPECT_EQ(hostPath(k.dos), k.host) << k.dos;
     EXPECT_EQ(hostPath(d.tmp.file("c/sub")), c + "/Sub");  // host paths too
+}
+
+// A name planted in a shared directory may be a FIFO or a device: reading
+// it must neither wait for ever nor read without end.
+TEST(Files, OnlyPlainFilesAreRead) {
+    Drives d;
+    ASSERT_EQ(::mkfifo(d.tmp.file("c/PIPE.TXT").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", d.tmp.file("c/ZERO.TXT").c_str()), 0);
+    for (const char* name : {"C:\\PIPE.TXT", "C:\\ZERO.TXT"}) {
+        EXPECT_FALSE(fileExists(name)) << name;
+        EXPECT_EQ(readFile(name), std::nullopt) << name;
+    }
+    EXPECT_EQ(readFile("C:\\AUTOEXEC.BAT"), "@ECHO OFF\r\n");
+    EXPECT_EQ(listDir("C:\\", "*.TXT"), std::vector<std::string>{});  // not offered to the viewer
 }
 
 TEST(Files, ReadWriteThroughDosNames) {

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "widgets/calendar.h"
-
 namespace dk {
 namespace {
 
@@ -51,7 +49,7 @@ int GETDAYS(const CalendarState& s, int month) {
     }
 }
 
-void CALCYEAR(CalendarState& s, bool draw) {
+void CALCYEAR(CalendarState& s) {
     s.SYEAR = kBaseYear;
     s.SDAY = kBaseWeekday;
     for (int n = kBaseYear - s.U_YEAR; n > 0; --n) {
@@ -64,13 +62,12 @@ void CALCYEAR(CalendarState& s, bool draw) {
         s.SDAY = nextDay(s.SDAY);
         if (C_ISLEAP(s.SYEAR - 1)) s.SDAY = nextDay(s.SDAY);
     }
-    CALCMONTH(s, draw);
+    CALCMONTH(s);
 }
 
-void CALCMONTH(CalendarState& s, bool draw) {
+void CALCMONTH(CalendarState& s) {
     for (int m = 1; m < s.U_MONTH; ++m)
         for (int d = GETDAYS(s, m); d > 0; --d) s.SDAY = nextDay(s.SDAY);
-    if (draw) DISPDAYS(s);
 }
 
 }  // namespace dk

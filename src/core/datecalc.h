@@ -33,9 +33,9 @@ struct CalendarState {
 // Days in month of the walk's year SYEAR.
 int GETDAYS(const CalendarState& s, int month);
 // Weekday of 1 January of U_YEAR (SDAY, 1 Sunday .. 7 Saturday), then CALCMONTH.
-void CALCYEAR(CalendarState& s, bool draw = true);
-// From SDAY on 1 January, the weekday of the first of U_MONTH; then the day
-// grid (DISPDAYS) when draw is true.
-void CALCMONTH(CalendarState& s, bool draw = true);
+void CALCYEAR(CalendarState& s);
+// From SDAY on 1 January, the weekday of the first of U_MONTH. The calendar
+// draws the day grid from it (DISPDAYS).
+void CALCMONTH(CalendarState& s);
 
 }  // namespace dk

@@ -67,6 +67,7 @@ void PLOTDATES(CalendarState& s) {
     c.say(s.SR, s.SC + 1, std::string(std::size_t(s.EC - s.SC - 1), '\xCD'));
     C_BCENTER(s.SR, s.SC, s.EC, kTitleColour, GETMN(s.U_MONTH) + ", " + rightAligned(s.U_YEAR, 4));
     CALCYEAR(s);
+    DISPDAYS(s);
 }
 
 int CALENDAR(int month, int year) {

@@ -71,7 +71,7 @@ TEST(DateCalcWalk, FirstWeekdayOfMonth) {
         CalendarState s;
         s.U_MONTH = c.month;
         s.U_YEAR = c.year;
-        CALCYEAR(s, false);
+        CALCYEAR(s);
         EXPECT_EQ(s.SDAY, c.weekday) << c.month << "/" << c.year;
         EXPECT_EQ(s.SYEAR, c.year);
     }
@@ -84,7 +84,7 @@ TEST(DateCalcWalk, AgreesWithTheCalendarOverFourCenturies) {
             CalendarState s;
             s.U_MONTH = month;
             s.U_YEAR = year;
-            CALCYEAR(s, false);
+            CALCYEAR(s);
             const int expected = (Date::fromYmd(year, month, 1).jdn() + 1) % 7 + 1;
             ASSERT_EQ(s.SDAY, expected) << month << "/" << year;
         }

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "screens/check.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "screens/bills_screen.h"
 #include "store/cleanup.h"

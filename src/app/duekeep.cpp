@@ -7,7 +7,7 @@
 #include "screens/installer.h"
 #include "app/mainmenu.h"
 #include "screens/password.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "screens/viewer.h"
 #include "store/cleanup.h"

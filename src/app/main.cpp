@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/duekeep.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "core/version.h"
 #include "console/console.h"
 #include "core/cp437.h"

@@ -2,7 +2,7 @@
 // overdue, show or print them, and end.
 #include "screens/check.h"
 
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "store/netuse.h"

@@ -1,6 +1,6 @@
 #include "screens/entry.h"
 
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "store/bill_record.h"
 #include "screens/picklists.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "console/console.h"
 #include "os/files.h"
 #include "widgets/ui.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "store/bill_record.h"
 #include "store/netuse.h"
 #include "store/stepping.h"

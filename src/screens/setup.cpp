@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"

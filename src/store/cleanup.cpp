@@ -1,6 +1,6 @@
 #include "store/cleanup.h"
 
-#include "app/program.h"
+#include "store/program.h"
 #include "store/netuse.h"
 #include "store/tables.h"
 #include "console/console.h"

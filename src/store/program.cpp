@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "store/program.h"
 
 #include "store/shared_vars.h"
 #include "dbf/table.h"

@@ -1,5 +1,5 @@
 // Add and Edit through the bills screen, with the firm and subject pick lists.
-#include "app/program.h"
+#include "store/program.h"
 #include "screens/bills_screen.h"
 #include "support/bills_support.h"
 #include "core/keys.h"

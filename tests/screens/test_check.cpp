@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "screens/check.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"

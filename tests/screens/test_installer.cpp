@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "screens/installer.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "core/keys.h"

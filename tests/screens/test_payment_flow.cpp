@@ -2,7 +2,7 @@
 // questions, and the tables afterwards field by field.
 #include <optional>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "screens/bills_screen.h"
 #include "support/bills_support.h"
 #include "core/keys.h"

@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "store/program.h"
 #include "store/cleanup.h"
 #include "store/netuse.h"
 #include "core/keys.h"

@@ -15,7 +15,7 @@
 
 #include "app/duekeep.h"
 #include "store/password_hash.h"
-#include "app/program.h"
+#include "store/program.h"
 #include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "console/console.h"

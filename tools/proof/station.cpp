@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "core/keys.h"

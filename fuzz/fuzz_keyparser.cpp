@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "console/keyparser.h"
+#include "os/keyparser.h"
 #include "core/keys.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "console/headless.h"
 #include "core/cp437.h"
 #include "core/keys.h"
 
@@ -19,9 +18,25 @@ constexpr std::uint8_t kBlank = ' ';
 constexpr int kStepMicros = 200;
 
 // Serves a console that has no backend yet (tests that never opened a
-// session): output goes nowhere and a key wait fails instead of hanging.
+// session): output goes nowhere, a timed wait times out at once and an
+// untimed one fails instead of hanging.
+class NullBackend : public Backend {
+public:
+    void present(const ScreenImage&, int, int, bool) override {}
+    int readKey(int timeoutMs) override {
+        if (timeoutMs < 0) throw NoMoreKeys("the console has no keyboard");
+        return key::None;
+    }
+    void clearTypeahead() override {}
+    void tone(int, int) override {}
+    void pauseMs(int) override {}
+    Date today() override { return {}; }
+    int secondsOfDay() override { return 12 * 3600; }
+    bool colourDisplay() override { return true; }
+};
+
 Backend& nullBackend() {
-    static HeadlessBackend be;
+    static NullBackend be;
     return be;
 }
 

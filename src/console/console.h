@@ -15,33 +15,9 @@
 #include <vector>
 
 #include "core/value.h"
+#include "os/backend.h"
 
 namespace dk {
-
-constexpr int kRows = 25;
-constexpr int kCols = 80;
-constexpr int kRowBytes = kCols * 2;
-constexpr int kScreenBytes = kRows * kRowBytes;
-
-using ScreenImage = std::array<std::uint8_t, kScreenBytes>;
-
-// What the console needs from the outside world.
-class Backend {
-public:
-    virtual ~Backend() = default;
-    // Show the buffer and the cursor. Called when the program waits or pauses.
-    virtual void present(const ScreenImage& cells, int cursorRow, int cursorCol, bool cursorOn) = 0;
-    // Next key code; timeoutMs < 0 waits for ever. Returns key::None on timeout.
-    virtual int readKey(int timeoutMs) = 0;
-    // Drop keys typed ahead.
-    virtual void clearTypeahead() = 0;
-    // A tone of hz for ticks of 1/18.2 s.
-    virtual void tone(int hz, int ticks) = 0;
-    virtual void pauseMs(int ms) = 0;
-    virtual Date today() = 0;
-    virtual int secondsOfDay() = 0;
-    virtual bool colourDisplay() = 0;
-};
 
 // Colour string ("W+/B", "n/gr", "GR+/R") to attribute byte; see C_CLRATTR.
 std::uint8_t colorToAttr(std::string_view pair);

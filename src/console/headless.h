@@ -13,8 +13,8 @@
 namespace dk {
 
 // Thrown when the program waits for a key and the script has none left.
-struct ScriptExhausted : std::runtime_error {
-    ScriptExhausted() : std::runtime_error("key script ran out") {}
+struct ScriptExhausted : NoMoreKeys {
+    ScriptExhausted() : NoMoreKeys("key script ran out") {}
 };
 
 struct Tone {

@@ -1,4 +1,4 @@
-#include "console/keyparser.h"
+#include "os/keyparser.h"
 
 #include <array>
 

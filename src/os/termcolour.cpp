@@ -1,4 +1,4 @@
-#include "console/termcolour.h"
+#include "os/termcolour.h"
 
 namespace dk {
 

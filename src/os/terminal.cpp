@@ -26,10 +26,10 @@
 #include <ncursesw/curses.h>
 
 #include "core/cp437.h"
-#include "console/keyparser.h"
+#include "os/keyparser.h"
 #include "os/term_check.h"
 #include "core/keys.h"
-#include "console/termcolour.h"
+#include "os/termcolour.h"
 
 namespace dk {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <memory>
 
-#include "console/console.h"
+#include "os/backend.h"
 
 namespace dk {
 

@@ -211,7 +211,7 @@ TEST(Headless, SessionStartsClean) {
 
 TEST(Console, NoBackendNeverHangs) {
     { HeadlessSession s; }
-    EXPECT_THROW(con().waitKey(), ScriptExhausted);
+    EXPECT_THROW(con().waitKey(), NoMoreKeys);
     EXPECT_EQ(con().inkey(0), key::None);
     con().tone(440, 2);
     con().pauseSteps(100);

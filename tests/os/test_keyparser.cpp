@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/cp437.h"
-#include "console/keyparser.h"
+#include "os/keyparser.h"
 #include "core/keys.h"
 
 using namespace dk;

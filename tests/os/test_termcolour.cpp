@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "console/termcolour.h"
+#include "os/termcolour.h"
 
 using namespace dk;
 namespace tc = dk::termcolour;

@@ -1,0 +1,90 @@
+// The source folders are layers: a file includes only headers of its own
+// folder and of the folders below it. The headless backend serves tests,
+// benchmarks and tools; the program itself never includes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+using namespace dk::testsupport;
+
+namespace {
+
+// Lowest first.
+const std::vector<std::string> kLayers = {"core",    "os",    "dbf",     "console",
+                                          "widgets", "store", "screens", "app"};
+
+int layerOf(const std::string& folder) {
+    const auto it = std::find(kLayers.begin(), kLayers.end(), folder);
+    return it == kLayers.end() ? -1 : int(it - kLayers.begin());
+}
+
+// "file:line: what is wrong" for every include under src that breaks the
+// layering: a quoted include that names no layer folder, one of a folder
+// above the includer's, and the headless backend anywhere but its own file.
+std::vector<std::string> layeringFaults(const fs::path& src) {
+    static const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]*)")re");
+    std::vector<std::string> faults;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path rel = fs::relative(e.path(), src);
+        const std::string folder = rel.begin()->string();
+        const int own = layerOf(folder);
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            std::smatch m;
+            if (!std::regex_search(line, m, quoted)) continue;
+            const std::string target = m[1];
+            const std::string where = rel.string() + ":" + std::to_string(n) + ": ";
+            const auto slash = target.find('/');
+            const int theirs = slash == std::string::npos ? -1 : layerOf(target.substr(0, slash));
+            if (own < 0)
+                faults.push_back(where + "file outside the layer folders");
+            else if (theirs < 0)
+                faults.push_back(where + "\"" + target + "\" names no layer folder");
+            else if (theirs > own)
+                faults.push_back(where + folder + " includes " + target + " from a layer above");
+            else if (target == "console/headless.h" && rel != fs::path("console/headless.cpp"))
+                faults.push_back(where + "the program includes the tests' headless backend");
+        }
+    }
+    std::sort(faults.begin(), faults.end());
+    return faults;
+}
+
+TEST(Layers, NoIncludeRunsUpward) {
+    const auto faults = layeringFaults(fs::path(DK_SOURCE_DIR) / "src");
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+// The check on a planted tree: each kind of fault is caught, a downward or
+// sideways include is not.
+TEST(Layers, CheckFindsEachKindOfFault) {
+    TempDir dir;
+    const auto put = [](const std::string& file, const std::string& text) { spit(file, text); };
+    put("src/core/value.h", "#pragma once\n#include <string>\n");
+    put("src/core/dates.cpp", "#include \"core/value.h\"\n#include \"widgets/calendar.h\"\n");
+    put("src/store/tables.cpp", "#include \"dbf/table.h\"\n#include \"store/tables.h\"\n");
+    put("src/store/cleanup.cpp", "#include \"app/program.h\"\n");
+    put("src/console/console.cpp", "#include \"console/headless.h\"\n");
+    put("src/console/headless.cpp", "#include \"console/headless.h\"\n");
+    put("src/widgets/menu.cpp", "  #  include \"menu.h\"\n");
+    put("src/extra/odd.cpp", "#include \"core/value.h\"\n");
+    const std::vector<std::string> expected = {
+        "console/console.cpp:1: the program includes the tests' headless backend",
+        "core/dates.cpp:2: core includes widgets/calendar.h from a layer above",
+        "extra/odd.cpp:1: file outside the layer folders",
+        "store/cleanup.cpp:1: store includes app/program.h from a layer above",
+        "widgets/menu.cpp:1: \"menu.h\" names no layer folder",
+    };
+    EXPECT_EQ(layeringFaults(dir.path() / "src"), expected);
+}
+
+}  // namespace

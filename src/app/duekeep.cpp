@@ -122,7 +122,7 @@ int DUEKEEP(const std::optional<std::string>& word) {
 
     loadSettings();
 
-    if (!openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT")) {
+    if (!openShared(subjectsTable())) {
         VX7NOUSE("SUBJECT FILE");
         con().waitKey();
         closingCleanup();

@@ -14,7 +14,7 @@
 #include "store/netuse.h"
 #include "store/saved_vars.h"
 #include "store/stepping.h"
-#include "core/datecalc.h"
+#include "store/due.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "os/files.h"
@@ -26,12 +26,6 @@ namespace {
 
 const char* const kMoneyPic = "$##,###,###.##";
 
-// Within the warning period either side of today, or due today or earlier;
-// a bill without a due date counts as long overdue.
-bool flagged(Date due, Date today, int warnDays) {
-    return due.blank() || due <= today || C_EDAYS(due, today) <= warnDays;
-}
-
 // Marks the bills falling due or overdue; returns how many it counted.
 int lateScan(Date today, int warnDays) {
     con().say(1, 1, "Looking for late payments.......");
@@ -39,12 +33,7 @@ int lateScan(Date today, int warnDays) {
     Table& t = db().cur();
     int count = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) {
-        const Date due = t.date("DUEDATE");
-        const char* text = nullptr;
-        if (!due.blank() && C_EDAYS(due, today) <= warnDays)
-            text = "PAYMENT PENDING - PAY NOW!";
-        else if (due <= today)
-            text = "LATE PAYMENT - PAY NOW!";
+        const char* text = dueState(t.date("DUEDATE"), today, warnDays);
         if (!text) continue;
         // Counted even when the user gives up on a busy bill.
         if (VX7RECLOCK()) {
@@ -77,7 +66,7 @@ void drawScreen(Date today, int warnDays) {
     con().say(16, 2, "To be paid by");
     con().say(17, 2, "Notes        ");
 
-    const bool blink = flagged(t.date("DUEDATE"), today, warnDays);
+    const bool blink = dueState(t.date("DUEDATE"), today, warnDays) != nullptr;
     con().sayAttr(14, 17, t.str("PAIDSTAT"), colorToAttr(blink ? "W*/R" : "W/R"));
 
     con().setColor("GR+/R");
@@ -140,26 +129,6 @@ void editAmount() {
 }
 
 }  // namespace
-
-bool openBillTables() {
-    struct Open {
-        char area;
-        const char* file;
-        const char* index;
-        const char* busy;
-    };
-    const Open opens[] = {{'C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT"},
-                          {'B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS"},
-                          {'A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP"}};
-    for (const Open& o : opens) {
-        if (!openShared(o.area, o.file, o.index)) {
-            con().qout(o.busy);
-            con().waitKey();
-            return false;
-        }
-    }
-    return true;
-}
 
 bool loadBillSettings() {
     if (!fileExists("BILLSET.DTA")) {

@@ -2,12 +2,12 @@
 // overdue, show or print them, and end.
 #include "screens/check.h"
 
+#include "store/due.h"
 #include "store/program.h"
 #include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
-#include "core/datecalc.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "os/files.h"
@@ -24,14 +24,6 @@ const char* const kIdentLine = "A personal bill tracker";
 // Rows the display list may use before it pages; the row after them stays
 // free for the key prompt.
 constexpr int kListRows = 23;
-
-void openOrEnd(char area, const char* file, const char* index, const char* busyText) {
-    if (!openShared(area, file, index)) {
-        con().qout(busyText);
-        con().waitKey();
-        endProgram(kExitFailed);
-    }
-}
 
 enum class Output { Display, Print };
 
@@ -61,17 +53,9 @@ Output chooseOutput() {
 
 }  // namespace
 
-const char* dueState(Date due, Date today, long warnDays) {
-    if (C_EDAYS(due, today) <= warnDays) return "PAYMENT PENDING - PAY NOW!";
-    if (due <= today) return "LATE PAYMENT - PAY NOW!";
-    return nullptr;
-}
-
 void dueBillsCheck() {
     auto& c = con();
-    openOrEnd('C', "CLOSEOUT.DKT", "CLOSEOUT.SRT", "File busy - CLOSEOUT");
-    openOrEnd('B', "CARDS.DKT", "CARDS.SRT", "File busy - CARDS");
-    openOrEnd('A', "DUEKEEP.DKT", "DUEKEEP.SRT", "File busy - DUEKEEP");
+    if (!openBillTables()) endProgram(kExitFailed);
 
     if (!fileExists("BILLSET.DTA")) {
         c.clear();

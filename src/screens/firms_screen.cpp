@@ -217,7 +217,7 @@ void showBalance() {
 void MYCARDS() {
     Console& c = con();
     c.clear();
-    if (!openShared('B', "CARDS.DKT", "CARDS.SRT")) {
+    if (!openShared(firmsTable())) {
         c.qout("File busy");
         c.waitKey();
         return;

@@ -146,7 +146,7 @@ void subjectSetup() {
 
 void BILLSET() {
     con().clear();
-    if (!openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT")) {
+    if (!openShared(subjectsTable())) {
         VX7NOUSE("SUBJECT FILE");
         con().waitKey();
         closingCleanup();

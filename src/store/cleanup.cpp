@@ -14,18 +14,11 @@ namespace {
 // Shared reopen of the subjects table in F; the program cannot go on without it.
 void reopenSubjects() {
     const TableDef& s = subjectsTable();
-    if (openShared(s.area, s.file, s.mainIndex)) return;
+    if (openShared(s)) return;
     VX7NOUSE("SUBJECT FILE");
     con().waitKey();
     db().closeAll();
     endProgram();
-}
-
-bool reopenOrStop(const TableDef& def, const char* busyText) {
-    if (openShared(def.area, def.file, def.mainIndex)) return true;
-    con().qout(busyText);
-    con().waitKey();
-    return false;
 }
 
 // A file a crash or another tool left damaged was repaired: say what was lost.
@@ -74,11 +67,7 @@ bool INDEXS() {
 
     reportRepairs(repairs);
     reopenSubjects();
-    if (!reopenOrStop(closedTable(), "File busy - CLOSEOUT")) return false;
-    if (!reopenOrStop(firmsTable(), "File busy - CARDS")) return false;
-    if (!reopenOrStop(billsTable(), "File busy - DUEKEEP")) return false;
-    db().select('A');
-    return true;
+    return openBillTables();
 }
 
 }  // namespace dk

@@ -84,15 +84,26 @@ bool VX7RECLOCK() {
     return true;
 }
 
-bool openShared(char area, const std::string& file, const std::string& index) {
-    db().select(area);
-    if (!VX7NETUSE(file, false, 5)) return false;
+bool openShared(const TableDef& def) {
+    db().select(def.area);
+    if (!VX7NETUSE(def.file, false, 5)) return false;
     Table& t = db().cur();
     t.clearIndexes();
     try {
-        t.setIndex(index, keyOfIndex(index));  // a lost or damaged index file is rebuilt
+        t.setIndex(def.mainIndex, def.mainKey);  // a lost or damaged index file is rebuilt
     } catch (const TableError& e) {
         sayFileProblem(e);  // not even rebuilt (a read-only directory)
+        return false;
+    }
+    return true;
+}
+
+bool openBillTables() {
+    for (const TableDef* def : {&closedTable(), &firmsTable(), &billsTable()}) {
+        if (openShared(*def)) continue;
+        const std::string file = def->file;
+        con().qout("File busy - " + file.substr(0, file.find('.')));  // "File busy - CARDS"
+        con().waitKey();
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "store/tables.h"
+
 namespace dk {
 // Opens file in the selected work area; up to attempts tries, waiting up to a
 // second (one key ends the wait and is lost) after each refusal.
@@ -10,7 +12,11 @@ bool VX7NETUSE(const std::string& file, bool exclusive, int attempts);
 void VX7NOUSE(const std::string& label);
 // Locks the current record of the selected area, with the busy dialog.
 bool VX7RECLOCK();
-// Select area, VX7NETUSE shared with 5 attempts, and on success make index
-// the only index. Convenience for the screens' opening steps.
-bool openShared(char area, const std::string& file, const std::string& index);
+// Selects the table's work area, opens it shared (VX7NETUSE, 5 attempts) and
+// on success makes its main index the only index. The screens' opening step.
+bool openShared(const TableDef& def);
+// Opens the closed bills, the firms and the bills (areas C, B, A) shared,
+// area A selected last; false after a "File busy - ..." notice and a key when
+// one of them stays refused.
+bool openBillTables();
 }  // namespace dk

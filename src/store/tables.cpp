@@ -60,13 +60,4 @@ const TableDef& subjectsTable() {
     return d;
 }
 
-std::string keyOfIndex(const std::string& indexFile) {
-    const std::string name = upper(indexFile);
-    for (const TableDef* t : {&billsTable(), &firmsTable(), &closedTable(), &subjectsTable()}) {
-        if (name == t->mainIndex) return t->mainKey;
-        if (t->extraIndex && name == t->extraIndex) return t->extraKey;
-    }
-    return "";
-}
-
 }  // namespace dk

@@ -21,8 +21,5 @@ const TableDef& billsTable();     // DUEKEEP.DKT, area A
 const TableDef& firmsTable();     // CARDS.DKT, area B
 const TableDef& closedTable();    // CLOSEOUT.DKT, area C
 const TableDef& subjectsTable();  // SUBJECTS.DKT, area F
-// The key expression of one of the six index files ("MYDATE.SRT" gives
-// "duedate"); empty for a file that is not one of them.
-std::string keyOfIndex(const std::string& indexFile);
 
 }  // namespace dk

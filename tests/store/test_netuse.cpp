@@ -127,7 +127,7 @@ TEST_F(DataNetUse, LostOrDamagedIndexFileIsRebuiltOnOpening) {
     for (const char* bytes : {"", "DKSRT garbage"}) {
         std::filesystem::remove("SUBJECTS.SRT");
         if (*bytes) std::ofstream("SUBJECTS.SRT", std::ios::binary) << bytes;
-        ASSERT_TRUE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+        ASSERT_TRUE(openShared(subjectsTable()));
         EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
         db().closeAll();
         bool busy = false;
@@ -139,7 +139,7 @@ TEST_F(DataNetUse, LostOrDamagedIndexFileIsRebuiltOnOpening) {
 
 TEST_F(DataNetUse, OpenSharedSelectsTheAreaAndSetsTheIndex) {
     db().select('A');
-    ASSERT_TRUE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+    ASSERT_TRUE(openShared(subjectsTable()));
     EXPECT_EQ(db().selected(), 'F');
     EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
 }
@@ -148,7 +148,7 @@ TEST_F(DataNetUse, OpenSharedFailsWhenBusy) {
     OtherStation other("SUBJECTS.DKT", {.exclusive = true});
     ASSERT_TRUE(other.ready());
     for (int i = 0; i < 5; ++i) s.be().keys({key::None});
-    EXPECT_FALSE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+    EXPECT_FALSE(openShared(subjectsTable()));
     EXPECT_EQ(db().area('F'), nullptr);
 }
 
@@ -176,7 +176,7 @@ class DataRecLock : public DataNetUse {
 protected:
     void SetUp() override {
         DataNetUse::SetUp();
-        ASSERT_TRUE(openShared('B', "CARDS.DKT", "CARDS.SRT"));
+        ASSERT_TRUE(openShared(firmsTable()));
         db().cur().goTop();  // ACME, record 1
         con().say(5, 5, "firm screen");
         before = con().saveScreen();

@@ -19,7 +19,7 @@ protected:
         std::filesystem::remove("SUBJECTS.DKT");
         std::filesystem::remove("SUBJECTS.SRT");
         makeTable(subjectsTable(), subjects(names), deleted);
-        ASSERT_TRUE(openShared('F', "SUBJECTS.DKT", "SUBJECTS.SRT"));
+        ASSERT_TRUE(openShared(subjectsTable()));
         s.be().tones.clear();
     }
     static void goTo(const std::string& name) {

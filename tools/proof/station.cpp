@@ -220,12 +220,12 @@ private:
     void start() {
         vars().clear();
         loadVars("BILLSET.DTA");
-        if (!openShared('F', subjectsTable().file, subjectsTable().mainIndex) || !openBillTables())
+        if (!openShared(subjectsTable()) || !openBillTables())
             throw std::runtime_error("tables busy at start");
     }
     static bool openBillTables() {
         for (const TableDef* d : {&closedTable(), &firmsTable(), &billsTable()})
-            if (!openShared(d->area, d->file, d->mainIndex)) return false;
+            if (!openShared(*d)) return false;
         return true;
     }
 

@@ -98,24 +98,40 @@ int unicodeToCp437(char32_t c) {
     return (it != end && it->first == c) ? it->second : -1;
 }
 
+int utf8SequenceLength(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+std::size_t decodeUtf8At(std::string_view s, std::size_t i, char32_t& c) {
+    if (i >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int len = utf8SequenceLength(b);
+    if (len == 0 || i + std::size_t(len) > s.size()) return 0;
+    char32_t v = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (int k = 1; k < len; ++k) {
+        const auto n = static_cast<unsigned char>(s[i + std::size_t(k)]);
+        if ((n & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (n & 0x3F);
+    }
+    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    c = v;
+    return std::size_t(len);
+}
+
 bool isUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
         }
-        const int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (len == 0 || i + std::size_t(len) > s.size()) return false;
-        char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        for (int k = 1; k < len; ++k) {
-            const auto n = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((n & 0xC0) != 0x80) return false;
-            c = (c << 6) | (n & 0x3F);
-        }
-        if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += std::size_t(len);
+        char32_t c;
+        const std::size_t len = decodeUtf8At(s, i, c);
+        if (len == 0) return false;
+        i += len;
     }
     return true;
 }
@@ -151,29 +167,21 @@ std::string cp437ToUtf8(std::string_view s) {
 std::string utf8ToCp437(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             out.push_back(char(b));
             ++i;
             continue;
         }
-        int len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
-        if (b > 0xF4) len = 0;
-        char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        bool ok = len > 0 && i + std::size_t(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            unsigned char cb = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {  // a broken sequence: drop its first byte and go on
+        char32_t c;
+        const std::size_t len = decodeUtf8At(s, i, c);
+        if (len == 0) {  // a broken sequence: drop its first byte and go on
             ++i;
             continue;
         }
-        i += std::size_t(len);
-        int code = unicodeToCp437(c);
+        i += len;
+        const int code = unicodeToCp437(c);
         if (code >= 0x80) out.push_back(char(code));
     }
     return out;

@@ -19,6 +19,14 @@ std::string utf8ToCp437(std::string_view s);
 std::string visibleText(std::string_view s);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isUtf8(std::string_view s);
+// The one UTF-8 decoder. The length a sequence has by its first byte (2 to
+// 4); 0 for a byte that cannot begin one (ASCII, a continuation byte, C0,
+// C1, F5 to FF).
+int utf8SequenceLength(std::uint8_t lead);
+// Length of the well-formed sequence at s[i] (no overlong form, no
+// surrogate, nothing past U+10FFFF), with c set to its character; 0 when the
+// bytes there are not one, or not all there yet.
+std::size_t decodeUtf8At(std::string_view s, std::size_t i, char32_t& c);
 // Letter case within code page 437: a letter the code page holds in both
 // cases (the ASCII letters, Ç ü é ä å æ ö ñ σ φ and their partners) changes
 // case; every other byte stays as it is.

@@ -118,13 +118,6 @@ Step decodeEsc(const std::string& buf, std::size_t& used, int& code) {
     return Step::Done;
 }
 
-int utf8Length(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
-
 }  // namespace
 
 std::vector<int> KeyParser::feed(std::string_view bytes) {
@@ -146,7 +139,7 @@ std::vector<int> KeyParser::feed(std::string_view bytes) {
         } else if (b < 0x80) {
             code = b;  // printable, or a control letter as its own code (0 is dropped)
         } else {
-            const int len = utf8Length(b);
+            const int len = utf8SequenceLength(b);
             if (len > 0 && buf_.size() < std::size_t(len)) {
                 // Wait for the rest unless what came is already broken.
                 bool broken = false;
@@ -154,15 +147,11 @@ std::vector<int> KeyParser::feed(std::string_view bytes) {
                     if ((static_cast<unsigned char>(buf_[i]) & 0xC0) != 0x80) broken = true;
                 if (!broken) break;
             }
-            if (len > 0 && buf_.size() >= std::size_t(len)) {
-                std::string ch = utf8ToCp437(std::string_view(buf_).substr(0, std::size_t(len)));
-                bool whole = true;
-                for (int i = 1; i < len; ++i)
-                    if ((static_cast<unsigned char>(buf_[std::size_t(i)]) & 0xC0) != 0x80) whole = false;
-                if (whole) {
-                    used = std::size_t(len);
-                    if (ch.size() == 1) code = static_cast<unsigned char>(ch[0]);
-                }
+            char32_t c;
+            if (const std::size_t n = decodeUtf8At(buf_, 0, c); n > 0) {
+                used = n;
+                // Characters code page 437 lacks, and its control glyphs, are dropped.
+                if (const int cp = unicodeToCp437(c); cp >= 0x80) code = cp;
             }
         }
         buf_.erase(0, used);

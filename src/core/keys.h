@@ -28,7 +28,16 @@ constexpr int F2 = -1, F3 = -2, F4 = -3, F5 = -4, F6 = -5, F7 = -6, F8 = -7, F9 
 // F9 switches the program's Caps Lock (a terminal never sends the Caps Lock
 // key itself); the console takes it, no screen sees it.
 constexpr int CapsLock = F9;
-constexpr int AltC = 302;
-constexpr int AltH = 291;
+// Alt with a letter, either case: 256 plus the letter key's scan code; 0 for
+// D (it has no code) and for anything but a letter. The one Alt table.
+constexpr int alt(char letter) {
+    constexpr int codes[26] = {286, 304, 302, 0,   274, 289, 290, 291, 279, 292, 293, 294, 306,
+                               305, 280, 281, 272, 275, 287, 276, 278, 303, 273, 301, 277, 300};
+    if (letter >= 'a' && letter <= 'z') return codes[letter - 'a'];
+    if (letter >= 'A' && letter <= 'Z') return codes[letter - 'A'];
+    return 0;
+}
+constexpr int AltC = alt('C');
+constexpr int AltH = alt('H');
 // Printable characters arrive as their code page 437 byte (32..255).
 }  // namespace dk::key

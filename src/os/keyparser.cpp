@@ -1,6 +1,5 @@
 #include "os/keyparser.h"
 
-#include <array>
 
 #include "core/cp437.h"
 #include "core/keys.h"
@@ -39,20 +38,9 @@ constexpr Seq kSeqs[] = {
     {"\x1b[19~", key::F8}, {"\x1b[20~", key::F9}, {"\x1b[21~", key::F10},
 };
 
-// Alt with a letter: 256 plus the letter key's scan code; D has no code.
-constexpr std::array<int, 26> kAlt = {
-    286, 304, 302, 0,   274, 289, 290, 291, 279, 292, 293, 294, 306,
-    305, 280, 281, 272, 275, 287, 276, 278, 303, 273, 301, 277, 300,
-};
-
 constexpr char kEsc = '\x1b';
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int altCode(char c) {
-    int i = (c >= 'a' && c <= 'z') ? c - 'a' : c - 'A';
-    return kAlt[std::size_t(i)];
-}
 
 enum class Step { Wait, Done };
 
@@ -111,7 +99,7 @@ Step decodeEsc(const std::string& buf, std::size_t& used, int& code) {
     }
     if (isLetter(c1)) {
         used = 2;
-        code = altCode(c1);
+        code = key::alt(c1);
         return Step::Done;
     }
     used = 2;  // Alt with something that has no code
@@ -174,7 +162,7 @@ std::vector<int> KeyParser::idle(int elapsedMs) {
     if (buf_.size() == 1 && buf_[0] == kEsc) {
         out.push_back(key::Esc);
     } else if (buf_.size() == 2 && buf_[0] == kEsc && isLetter(buf_[1])) {
-        if (int c = altCode(buf_[1])) out.push_back(c);
+        if (int c = key::alt(buf_[1])) out.push_back(c);
     }
     buf_.clear();
     waitedMs_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/keys.h"
 #include "os/files.h"
 
 namespace dk {
@@ -237,17 +238,7 @@ std::uint8_t C_CLRATTR(const std::string& colour) { return colorToAttr(colour); 
 
 int C_GETVIDEO() { return con().colourDisplay() ? 3 : 0; }
 
-int C_ALT(const std::string& letter) {
-    // Scan codes of the letter keys, A to Z; D has no code.
-    static constexpr int codes[26] = {286, 304, 302, 0,   274, 289, 290, 291, 279,
-                                      292, 293, 294, 306, 305, 280, 281, 272, 275,
-                                      287, 276, 278, 303, 273, 301, 277, 300};
-    if (letter.empty()) return 0;
-    char ch = letter[0];
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    if (ch < 'A' || ch > 'Z') return 0;
-    return codes[ch - 'A'];
-}
+int C_ALT(const std::string& letter) { return letter.empty() ? 0 : key::alt(letter[0]); }
 
 bool C_MKDIR(const std::string& path) {
     if (path.find_first_not_of(' ') == std::string::npos) return false;

@@ -1,7 +1,7 @@
 // duekeep_mkdist <dir>: writes the files that ship beside the program: the
 // four empty tables with their six index files, and the password file
 // holding the hash of the build's initial password. Every file is written to
-// a temporary name and renamed into place.
+// a temporary file and renamed into place (replaceFile).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,22 +10,7 @@
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "dbf/table.h"
-
-namespace {
-
-bool writeReplacing(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
+#include "os/replace_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -45,7 +30,7 @@ int main(int argc, char** argv) {
         }
         const std::string pass = dk::encodeSavedVars(
             {{"MCOMPPASS", dk::Value(dk::hashPassword(DUEKEEP_INITIAL_PASSWORD))}});
-        if (!writeReplacing(dir + "DUEKEEPP.DTA", pass)) {
+        if (!dk::replaceFile(dir + "DUEKEEPP.DTA", pass)) {
             std::fprintf(stderr, "duekeep_mkdist: cannot write %sDUEKEEPP.DTA\n", dir.c_str());
             return 1;
         }

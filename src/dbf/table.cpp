@@ -625,6 +625,7 @@ std::uint32_t Table::appendImage(const std::string& image) {
     writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
     writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
     m.file.count = r;
+    m.file.sawCount(r);
     for (auto& ix : m.indexes) ix->sync(m.file);
     releaseAppend();
     m.recno = r;

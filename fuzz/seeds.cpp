@@ -112,6 +112,11 @@ void savedVarSeeds(const fs::path& dir) {
     narrow[40 + 16] = 6;
     narrow[40 + 17] = 1;
     put(dir, "narrow_numbers", narrow);
+    // A number past whole cents, and one with decimals but no width.
+    std::string odd = encodeSavedVars({{"RATE", Value::num(-4125540099827752)}, {"DAYS", Value::whole(3)}});
+    odd[32 + 8 + 16] = 0;
+    odd[32 + 8 + 17] = 6;
+    put(dir, "odd_numbers", odd);
 }
 
 void keySeeds(const fs::path& dir) {

@@ -81,6 +81,10 @@ std::string upper(std::string_view s);                         // ASCII letters 
 // right-aligned digits, commas only between digits, a leading "-" for negatives,
 // "*" in every position but the decimal point when the value does not fit.
 std::string moneyPicture(Money cents, std::string_view picture);
+// The money picture of every screen, field and print-out, and the wider one
+// of the firm list's grand total.
+constexpr const char* kMoneyPicture = "$##,###,###.##";
+constexpr const char* kTotalPicture = "$###,###,###.##";
 // Right-aligned in width with the given decimals, as a dBASE numeric field
 // holds it ("     12.50"); asterisks when it does not fit.
 std::string numText(Money cents, int width, int decimals);

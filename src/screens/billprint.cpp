@@ -19,7 +19,6 @@ namespace dk {
 
 namespace {
 
-constexpr const char* kMoney = "$##,###,###.##";
 constexpr const char* kBanner = "DUEKEEP! Bill Tracker - by the DUEKEEP! team";
 
 std::string dateField(const Table& t, const char* name) { return t.date(name).text(); }
@@ -43,9 +42,9 @@ bool BILLPRINT() {
     p.say(r + 2, 2, "Date Paid     :  " + dateField(t, "DATEPAID"));
     p.say(r + 2, 40, "Pay method/#: " + t.str("PAYID"));
     p.say(r + 3, 2, "Amount Due    :  ");
-    p.say(r + 3, 19, moneyPicture(t.num("BALANCE"), kMoney));
+    p.say(r + 3, 19, moneyPicture(t.num("BALANCE"), kMoneyPicture));
     p.say(r + 3, 40, "Amount paid:");
-    p.say(r + 3, 53, moneyPicture(t.num("BILLAMOUNT"), kMoney));
+    p.say(r + 3, 53, moneyPicture(t.num("BILLAMOUNT"), kMoneyPicture));
     p.say(r + 4, 2, "Credit Firm   :  " + t.str("CREDITFIRM"));
     p.say(r + 5, 2, "Account #     :  " + t.str("ACCOUNT"));
     p.say(r + 6, 2, "Subject       :  " + t.str("SUBJECT"));

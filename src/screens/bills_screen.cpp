@@ -24,8 +24,6 @@ namespace dk {
 
 namespace {
 
-const char* const kMoneyPic = "$##,###,###.##";
-
 // Marks the bills falling due or overdue; returns how many it counted.
 int lateScan(Date today, int warnDays) {
     con().say(1, 1, "Looking for late payments.......");
@@ -72,7 +70,7 @@ void drawScreen(Date today, int warnDays) {
     con().setColor("GR+/R");
     con().say(5, 17, t.str("NAME"));
     con().say(5, 62, t.date("DUEDATE").text());
-    con().say(6, 62, moneyPicture(t.num("AMOUNT"), kMoneyPic));
+    con().say(6, 62, moneyPicture(t.num("AMOUNT"), kMoneyPicture));
     con().say(8, 17, t.str("CREDITFIRM"));
     con().say(9, 17, t.str("ACCOUNT"));
     con().say(11, 17, t.str("SUBJECT"));
@@ -119,7 +117,7 @@ void editAmount() {
     Money amount = t.num("AMOUNT");
     {
         FieldInput f;
-        f.number(6, 62, amount, kMoneyPic);
+        f.number(6, 62, amount, kMoneyPicture);
         f.read();
     }
     if (VX7RECLOCK()) {

@@ -22,8 +22,6 @@ namespace dk {
 
 namespace {
 
-constexpr const char* kMoney = "$##,###,###.##";
-
 enum Action { FF = 1, REW, EDIT, DEL, REPORTS, TOTAL };
 
 const std::vector<Prompt>& closedMenu() {
@@ -69,8 +67,8 @@ void drawClosed() {
     c.say(5, 17, t.str("NAME"));
     c.say(5, 62, t.date("DUEDATE").text());
     c.say(6, 62, t.date("DATEPAID").text());
-    c.say(7, 62, moneyPicture(t.num("AMOUNT"), kMoney));
-    c.say(8, 62, moneyPicture(t.num("BILLAMOUNT"), kMoney));
+    c.say(7, 62, moneyPicture(t.num("AMOUNT"), kMoneyPicture));
+    c.say(8, 62, moneyPicture(t.num("BILLAMOUNT"), kMoneyPicture));
     c.say(8, 17, t.str("CREDITFIRM"));
     c.say(9, 17, t.str("ACCOUNT"));
     c.say(11, 17, t.str("SUBJECT"));
@@ -95,7 +93,7 @@ void editClosed() {
         in.text(5, 17, e.name, "", widthOf(e.name));
         in.date(5, 62, e.due);
         in.date(6, 62, e.datePaid);
-        in.number(7, 62, e.amount, kMoney);
+        in.number(7, 62, e.amount, kMoneyPicture);
         in.read();
         VX7COLORS();
         in.show();
@@ -148,7 +146,7 @@ void totalClosed() {
     Money sum = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) sum += t.num("AMOUNT");
     c.say(1, 1, "Total amount of bills in database is ");
-    c.say(1, 40, moneyPicture(sum, kMoney));
+    c.say(1, 40, moneyPicture(sum, kMoneyPicture));
     c.waitKey();
     c.restoreScreen(saved);
     t.goTop();

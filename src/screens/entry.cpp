@@ -15,8 +15,6 @@ namespace dk {
 
 namespace {
 
-const char* const kMoneyPic = "$##,###,###.##";
-
 // Start values of a new bill over the blank record just appended.
 BillRecord newBill(const Table& t, Date today) {
     BillRecord b = BillRecord::read(t);
@@ -48,8 +46,8 @@ Money chooseAmount(const std::string& firm, Money firmBalance, Money amount) {
     const ScreenImage saved = con().saveScreen();
     VX7FALLWIN(10, 10, 15, 78, 78, 255, 1);
     con().say(12, 12, "Amount due for this bill?");
-    con().say(12, 52, moneyPicture(firmBalance, kMoneyPic));
-    con().say(13, 52, moneyPicture(amount, kMoneyPic));
+    con().say(12, 52, moneyPicture(firmBalance, kMoneyPicture));
+    con().say(13, 52, moneyPicture(amount, kMoneyPicture));
     const int c = promptMenu(
         {{12, 39, " Complete  ", "The full amount of the money owed to the firm/creditor/etc.."},
          {13, 39, " Bill total ", "You specify the amount on the bill"}},
@@ -118,14 +116,14 @@ void billEntry(bool adding) {
 
     for (;;) {
         FieldInput f;
-        f.number(6, 62, b.amount, kMoneyPic, [&] { return b.amount >= 0; });
+        f.number(6, 62, b.amount, kMoneyPicture, [&] { return b.amount >= 0; });
         f.read();
         if (b.amount <= firmBalance) break;
         if (keepOverstated()) break;
     }
 
     b.amount = chooseAmount(b.firm, firmBalance, b.amount);
-    con().say(6, 62, moneyPicture(b.amount, kMoneyPic));
+    con().say(6, 62, moneyPicture(b.amount, kMoneyPicture));
 
     b.subject = padRight(GETSUBJECT(b.subject), 30);
     db().select('A');

@@ -23,9 +23,6 @@ namespace dk {
 
 namespace {
 
-constexpr const char* kMoney = "$##,###,###.##";
-constexpr const char* kTotal = "$###,###,###.##";
-
 enum Action { FF = 1, REW, ADD, EDIT, DEL, PRINT, BALANCE };
 
 const std::vector<Prompt>& firmMenu() {
@@ -58,7 +55,7 @@ void drawFirm() {
     c.say(14, 3, "Interest rate ");
     c.setColor("G+/R");
     c.say(8, 30, t.str("CREDITFIRM"));
-    c.say(10, 30, moneyPicture(t.num("BALANCE"), kMoney));
+    c.say(10, 30, moneyPicture(t.num("BALANCE"), kMoneyPicture));
     c.say(12, 30, t.str("ACCOUNT"));
     c.say(14, 30, t.str("INT_RATE"));
 }
@@ -76,7 +73,7 @@ void editFirm() {
     {
         FieldInput in;
         in.text(8, 30, name, "", int(name.size()));
-        in.number(10, 30, balance, kMoney);
+        in.number(10, 30, balance, kMoneyPicture);
         in.text(12, 30, account, "", int(account.size()));
         rate.addTo(in, 14, 30);
         in.read();
@@ -178,7 +175,7 @@ void printFirms() {
             p.say(y, 3, "Firm to pay    :");
             p.say(y, 30, name);
             p.say(y + 1, 3, "Balance       :");
-            p.say(y + 1, 30, moneyPicture(balance, kMoney));
+            p.say(y + 1, 30, moneyPicture(balance, kMoneyPicture));
             p.say(y + 2, 3, "Account number:");
             p.say(y + 2, 30, t.str("ACCOUNT"));
             p.say(y + 3, 3, "Interest rate :");
@@ -188,7 +185,7 @@ void printFirms() {
         }
         const int y = int(vars().whole("Y"));
         p.say(y, 3, "Grand total: ");
-        p.say(y, 30, moneyPicture(total, kTotal));
+        p.say(y, 30, moneyPicture(total, kTotalPicture));
         t.goTop();
         p.eject();
         p.end();
@@ -206,7 +203,7 @@ void showBalance() {
     Money sum = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) sum += t.num("BALANCE");
     c.say(12, 12, "Grand Balance:");
-    c.say(12, 27, moneyPicture(sum, kTotal));
+    c.say(12, 27, moneyPicture(sum, kTotalPicture));
     c.waitKey();
     c.restoreScreen(saved);
     t.goTop();

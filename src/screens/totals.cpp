@@ -11,8 +11,6 @@ namespace dk {
 
 namespace {
 
-const char* const kMoneyPic = "$##,###,###.##";
-
 // AMOUNT of every record of the area's table that passes the test, read from
 // the first record on; the table is left at its first record.
 template <class Test, class Seen>
@@ -67,12 +65,12 @@ void billTotal() {
         const Money sum = sumArea('A', [&](const Table& t) { return t.date("DUEDATE") <= by; }, none);
         clearFrom(4);
         con().say(4, 1, "You need");
-        con().say(4, 10, moneyPicture(sum, kMoneyPic));
+        con().say(4, 10, moneyPicture(sum, kMoneyPicture));
         con().say(4, 25, "by " + by.text() + " in order to pay the bills on time.");
     } else {
         const Money sum = sumArea('A', [](const Table&) { return true; }, none);
         con().say(1, 1, "Total amount of bills in database is ");
-        con().say(1, 40, moneyPicture(sum, kMoneyPic));
+        con().say(1, 40, moneyPicture(sum, kMoneyPicture));
     }
     con().waitKey();
     con().restoreScreen(saved);
@@ -142,7 +140,7 @@ void billSpent() {
         clearFrom(6);
         if (method == 1) {
             con().say(6, 1, "You have spent");
-            con().say(6, 16, moneyPicture(sum, kMoneyPic));
+            con().say(6, 16, moneyPicture(sum, kMoneyPicture));
             con().say(6, 31, "on - " + chosen);
         } else {
             con().say(6, 1, paidByResult(chosen, sum));

@@ -22,6 +22,9 @@ constexpr std::size_t kHeader = 32;
 constexpr std::size_t kMaxFile = std::size_t(1) << 24;  // saved variables are a few hundred bytes
 constexpr unsigned char kChar = 0xC3, kNum = 0xCE, kDate = 0xC4, kLogical = 0xCC;
 constexpr unsigned char kNone = 0x00;  // a variable with no value: loads back as one
+// Numbers are kept in whole cents; up to this size a double written back as
+// cents / 100 reads back as the same cents.
+constexpr double kLargestNumber = 1e13;
 
 void putDouble(std::string& out, double d) {
     const auto bits = std::bit_cast<std::uint64_t>(d);
@@ -105,7 +108,7 @@ std::optional<std::size_t> readValue(const std::string& bytes, std::size_t pos, 
     case 'N': {
         if (rest < 8) return std::nullopt;
         const double d = getDouble(b + pos);
-        if (std::isfinite(d) && std::fabs(d) <= 9e15) {
+        if (std::isfinite(d) && std::fabs(d) <= kLargestNumber) {
             var.value = Value::num(std::llround(d * 100.0));
             var.width = h[16];
             var.decimals = h[17];

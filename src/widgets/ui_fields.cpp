@@ -214,7 +214,7 @@ FieldInput& FieldInput::number(int row, int col, Money& var, std::string picture
     f->row = row;
     f->col = col;
     f->money = &var;
-    f->tmpl = picture.empty() ? std::string("$##,###,###.##") : std::move(picture);
+    f->tmpl = picture.empty() ? std::string(kMoneyPicture) : std::move(picture);
     f->valid = std::move(valid);
     f->when = std::move(when);
     fields_.push_back(f);

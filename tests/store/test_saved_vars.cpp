@@ -77,7 +77,7 @@ TEST_F(SavedVarsTest, ValuesEncodeToTheirExactBytes) {
 
 TEST_F(SavedVarsTest, MoneyComesBackExactToTheCent) {
     for (Money m : {Money(1), Money(10), Money(29), Money(1234), Money(-5050), Money(9999999999),
-                    Money(123456789012)}) {
+                    Money(123456789012), Money(999999999999999), Money(-1000000000000000)}) {
         const auto back = decodeSavedVars(encodeSavedVars({{"M", Value::num(m)}}));
         EXPECT_EQ(back[0].value.cents(), m);
     }
@@ -165,6 +165,8 @@ TEST_F(SavedVarsTest, DamagedFilesGiveWhatTheLoadingRuleReads) {
         {"garbage tail", days + "\x1A" + std::string(40, '\xEE'), {"MVEDAYS"}, "no variable name"},
         {"text of no length", hdr("MVEOWNER", 0xC3, 0, 0) + days + "\x1A", {"MVEOWNER", "MVEDAYS"}, "no length"},
         {"number not a number", hdr("MVEDAYS", 0xCE, 10, 0) + dbl(std::nan("")) + owner, {"MVEDAYS", "MVEOWNER"}, "out of range"},
+        // Past 1e13 a double no longer holds every cent: written back it would come back another number.
+        {"number past whole cents", hdr("RATE", 0xCE, 6, 1) + dbl(-41255400998277.516) + owner, {"RATE", "MVEOWNER"}, "out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

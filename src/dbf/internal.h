@@ -30,6 +30,9 @@ bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::s
 void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file);
 void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::string& file);
 std::string errnoText();
+// Crash tests: the process ends at once, as a kill would, instead of making
+// its n-th file write from now (0: never).
+void dieBeforeWrite(int n);
 
 // Numeric field text to cents, exact (more than two decimals rounds half
 // away from zero). Blank reads as 0; text that is not a number gives nullopt.

@@ -20,6 +20,8 @@ constexpr char kMagic[8] = {'D', 'K', 'S', 'R', 'T', 0x1A, 0x01, 0x00};
 constexpr std::size_t kHeaderSize = 64;
 constexpr std::uint32_t kMaxKey = 4096;
 constexpr std::uint32_t kMaxExpr = 4096;
+constexpr off_t kSuspectAt = 52;
+constexpr std::uint32_t kAllSuspect = 0xFFFFFFFF;
 
 std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -74,6 +76,7 @@ struct SrtIndex::Header {
     std::uint64_t ino = 0;
     std::uint32_t exprLen = 0;
     std::uint64_t birth = 0;
+    std::uint32_t suspect = 0;
 };
 
 SrtIndex::~SrtIndex() {
@@ -110,6 +113,7 @@ SrtIndex::Header SrtIndex::readHeader() const {
     h.ino = get64(b + 32);
     h.exprLen = get32(b + 40);
     h.birth = get64(b + 44);
+    h.suspect = get32(b + 52);
     return h;
 }
 
@@ -147,6 +151,7 @@ bool SrtIndex::load(RecordFile& table) {
         const bool sameFile = h.ino == table.ino && h.birth == table.birth;
         restamp = loadBase(table, h, !sameFile);
     }
+    repairIfSuspect(table);
     // Checked against this table file: remember so. Taken apart from the
     // read lock, since two stations upgrading at once would wait on each other.
     if (restamp) stamp(table);
@@ -359,41 +364,131 @@ void SrtIndex::sync(RecordFile& table) {
         return;
     }
     fill(table, table.count);
+    if (h.suspect) repairIfSuspect(table);
 }
 
-void SrtIndex::update(RecordFile& table, std::uint32_t r, std::string_view k) {
+void SrtIndex::appendLog(std::uint32_t r, std::string_view k, std::uint64_t version,
+                         std::uint32_t count) {
+    const std::size_t entry = 4 + key_.len;
+    std::string e(entry, '\0');
+    put32(e.data(), r);
+    std::memcpy(e.data() + 4, k.data(), key_.len);
+    writeAt(fd_, e.data(), e.size(), off_t(logStart_ + std::uint64_t(count - 1) * entry), path_);
+    char hv[12];
+    put64(hv, version);
+    put32(hv + 8, count);
+    writeAt(fd_, hv, sizeof hv, 8, path_);
+    applied_ = count;
+    version_ = version;
+}
+
+void SrtIndex::repair(RecordFile& table) {
+    Header h = readHeader();
+    if (!h.suspect || h.superseded) return;
+    readLog(table, h.logCount);
+    table.refreshCount();
+    fill(table, table.count);
+    std::vector<std::pair<std::uint32_t, std::string>> wrong;
+    const std::uint32_t first = h.suspect == kAllSuspect ? 1 : h.suspect;
+    const std::uint32_t last = h.suspect == kAllSuspect ? table.count : std::min(h.suspect, table.count);
+    std::string k(key_.len, ' ');
+    table.forEach(first, last, [&](std::uint32_t r, const char* rec) {
+        key_.build(rec, k.data());
+        if (storedKey(r) != k) wrong.emplace_back(r, k);
+    });
+    for (const auto& [r, key] : wrong) {
+        appendLog(r, key, h.version + 1, h.logCount + 1);
+        h.version = version_;
+        h.logCount = applied_;
+        apply(table, r, key);
+    }
+    char clear[4] = {0, 0, 0, 0};
+    writeAt(fd_, clear, sizeof clear, kSuspectAt, path_);
+    char hv[8];
+    put64(hv, h.version + 1);
+    writeAt(fd_, hv, sizeof hv, 8, path_);
+    version_ = h.version + 1;
+}
+
+void SrtIndex::repairIfSuspect(RecordFile& table) {
+    // The lock was free, so the writer that set the mark is gone.
+    if (!readHeader().suspect) return;
+    FileLock guard(fd_, F_WRLCK, path_);
+    repair(table);
+}
+
+bool SrtIndex::beginChange(RecordFile& table, std::uint32_t r, std::string_view k) {
     constexpr int kRounds = 20;  // each one met a newer file put in place meanwhile
     for (int round = 0;; ++round) {
         if (round == kRounds) throw TableError(path_ + ": index file keeps being replaced");
-        bool replaced = false;
-        {
-            FileLock guard(fd_, F_WRLCK, path_);
-            const Header h = readHeader();
-            if (h.superseded) {
-                replaced = true;
-            } else {
-                readLog(table, h.logCount);
-                const std::size_t entry = 4 + key_.len;
-                std::string e(entry, '\0');
-                put32(e.data(), r);
-                std::memcpy(e.data() + 4, k.data(), key_.len);
-                writeAt(fd_, e.data(), e.size(), off_t(logStart_ + std::uint64_t(h.logCount) * entry), path_);
-                char hv[12];
-                put64(hv, h.version + 1);
-                put32(hv + 8, h.logCount + 1);
-                writeAt(fd_, hv, sizeof hv, 8, path_);
-                applied_ = h.logCount + 1;
-                version_ = h.version + 1;
-            }
-        }
-        if (replaced) {
+        ofdLock(fd_, kLockBase, 1, F_WRLCK, true, path_);
+        changing_ = true;
+        Header h = readHeader();
+        if (h.superseded) {
+            endChange();
             reopen(table);
             continue;
         }
+        if (h.suspect) {
+            repair(table);
+            h = readHeader();
+        }
+        readLog(table, h.logCount);
+        version_ = h.version;
         table.refreshCount();
-        apply(table, r, k);
-        return;
+        fill(table, table.count);
+        if (covers(r) && storedKey(r) == k) return false;
+        char b[4];
+        put32(b, r);
+        writeAt(fd_, b, sizeof b, kSuspectAt, path_);
+        char hv[8];
+        put64(hv, h.version + 1);
+        writeAt(fd_, hv, sizeof hv, 8, path_);
+        version_ = h.version + 1;
+        // On the disk before the table changes, power cut included.
+        if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+        return true;
     }
+}
+
+void SrtIndex::finishChange(RecordFile& table, std::uint32_t r, std::string_view k) {
+    const Header h = readHeader();
+    appendLog(r, k, h.version + 1, h.logCount + 1);
+    char clear[4] = {0, 0, 0, 0};
+    writeAt(fd_, clear, sizeof clear, kSuspectAt, path_);
+    table.refreshCount();
+    apply(table, r, k);
+}
+
+void SrtIndex::endChange() {
+    if (!changing_) return;
+    changing_ = false;
+    try {
+        ofdLock(fd_, kLockBase, 1, F_UNLCK, false, path_);
+    } catch (...) {
+    }
+}
+
+void SrtIndex::markSuspect(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;  // no index file: nothing claims to fit the table
+    try {
+        FileLock guard(fd, F_WRLCK, path);
+        unsigned char b[kHeaderSize];
+        if (::pread(fd, b, sizeof b, 0) == ssize_t(sizeof b) && std::memcmp(b, kMagic, sizeof kMagic) == 0) {
+            char m[4];
+            put32(m, kAllSuspect);
+            writeAt(fd, m, sizeof m, kSuspectAt, path);
+            char hv[8];
+            put64(hv, get64(b + 8) + 1);
+            writeAt(fd, hv, sizeof hv, 8, path);
+            if (::fdatasync(fd) != 0) throw TableError(path + ": " + errnoText());
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::string& expr,

@@ -9,6 +9,8 @@
 //  32  8  inode of the table file the index is known to fit
 //  40  4  length of the key expression text
 //  44  8  birth time of that file in nanoseconds (0: not kept by its file system)
+//  52  4  suspect: 0, a record number whose key change is under way, or
+//         0xFFFFFFFF when any record may differ from its entry
 //  64     key expression text, then the base entries sorted by (key, recno),
 //         then the log entries; an entry is a 4-byte record number and the key
 //
@@ -16,6 +18,11 @@
 // Writers append one under the write lock on byte kLockBase of the index file
 // and then raise the count and version with one write; a crash before that
 // loses only the entry, and the table itself is never touched by the index.
+// A key change marks the index suspect (synced) before the table write and
+// clears the mark with its log entry, all under the write lock; a reader that
+// finds the mark with the lock free knows the writer died in between, and
+// logs the key the table holds. So a crash never leaves an index that
+// claims to fit its table while it does not.
 // An index stamped with another table file (files copied elsewhere, or a
 // pack interrupted before its index files were rewritten) is checked key by
 // key against the table. When every record's key agrees, the order is the one
@@ -55,8 +62,18 @@ public:
     // Brings the in-memory order up to date with the file (changes by other
     // stations) and with the table's record count (refreshed by the caller).
     void sync(RecordFile& table);
-    // This station gave record r the key k: logged to the file, then applied.
-    void update(RecordFile& table, std::uint32_t r, std::string_view k);
+    // A key change of record r, around the table write: begin takes the
+    // write lock and brings the order up to date; when k is not the key the
+    // index holds, it marks the index suspect and returns true, and finish
+    // (after the table write reached the disk) logs k and clears the mark.
+    // end gives the lock back in every case.
+    bool beginChange(RecordFile& table, std::uint32_t r, std::string_view k);
+    void finishChange(RecordFile& table, std::uint32_t r, std::string_view k);
+    void endChange();
+    // Marks the index file at path suspect throughout (an interrupted
+    // operation is being finished behind its back); its next reader checks
+    // every key against the table.
+    static void markSuspect(const std::string& path);
 
     std::size_t size() const { return order_.size(); }
     std::uint32_t at(std::size_t pos) const { return order_[pos]; }
@@ -92,6 +109,11 @@ private:
     // True when the file's version, log count or superseded mark differ from
     // what this station took in (read from the shared mapping of the header).
     bool headerMoved() const;
+    void appendLog(std::uint32_t r, std::string_view k, std::uint64_t version, std::uint32_t count);
+    // With the write lock: logs what the table holds for suspect records.
+    void repair(RecordFile& table);
+    void repairIfSuspect(RecordFile& table);
+    bool changing_ = false;  // the write lock is held between begin and end
     std::size_t lower(std::string_view k, std::uint32_t r) const;
     void sortAll();
 

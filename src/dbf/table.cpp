@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "core/cp437.h"
+#include "dbf/intent.h"
 #include "dbf/internal.h"
 #include "dbf/srt.h"
 #include "os/replace_file.h"
@@ -27,6 +30,9 @@ namespace {
 constexpr unsigned char kVersion = 0x03;   // dBASE III without memo
 constexpr unsigned char kLanguage = 0x01;  // code page 437
 constexpr char kEof = 0x1A;
+// Another station holds the append lock for the microseconds of its own
+// append (a whole operation: milliseconds); only a longer hold is a refusal.
+constexpr auto kAppendWait = std::chrono::seconds(3);
 
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 void put16(char* p, std::uint32_t v) {
@@ -210,13 +216,20 @@ struct Table::Impl {
         if (!seek(0, 1)) toEof();
     }
     bool mayChange() const { return !atEof && (exclusive || locked.count(recno) > 0); }
-    void keepIndexes(int field) {
-        for (auto& ix : indexes) {
-            if (!ix->key().uses(field)) continue;
-            const std::string k = ix->key().of(buf.data());
-            if (!ix->covers(recno) || ix->storedKey(recno) != k) ix->update(file, recno, k);
+    std::string directory() const {
+        const std::size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    }
+    bool encode(int i, const Value& v, std::string& bytes) const;
+    void writeSpan(std::size_t at, std::string_view bytes);
+    bool takeAppendLock();
+    void dropAppendLock() {
+        try {
+            dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_UNLCK, false, path);
+        } catch (...) {
         }
     }
+    std::uint32_t reserved = 0;  // the record number an operation's append will take
     bool searchOn(const Table& self) {
         while (!atEof) {
             if (cond(self)) return found = true;
@@ -301,6 +314,91 @@ int Table::Impl::field(const std::string& name) const {
     throw TableError(path + ": no field " + name);
 }
 
+bool Table::Impl::encode(int i, const Value& v, std::string& bytes) const {
+    const FieldDef& d = defs[std::size_t(i)];
+    const std::size_t w = std::size_t(d.width);
+    auto wrongType = [&] {
+        return TableError(path + ": field " + d.name + " cannot take a value of that type");
+    };
+    if (v.isNil()) {
+        bytes.assign(w, ' ');
+        return true;
+    }
+    switch (d.type) {
+    case FieldType::Char:
+        if (!v.isText()) throw wrongType();
+        bytes = padRight(v.text(), w);
+        break;
+    case FieldType::Numeric: {
+        if (!v.isNum()) throw wrongType();
+        auto t = dbf::formatNumeric(v.cents(), d.width, d.decimals);
+        if (!t) return false;  // too large for the field
+        bytes = *t;
+        break;
+    }
+    case FieldType::Date:
+        if (!v.isDate()) throw wrongType();
+        bytes = v.date().dtos();
+        break;
+    case FieldType::Logical:
+        if (!v.isBool()) throw wrongType();
+        bytes = v.logical() ? "T" : "F";
+        break;
+    }
+    return true;
+}
+
+// Writes bytes at offset at of the current record. Index keys the write
+// changes go through the index's crash-safe key change around it.
+void Table::Impl::writeSpan(std::size_t at, std::string_view bytes) {
+    std::string next = buf;
+    next.replace(at, bytes.size(), bytes);
+    std::vector<dbf::SrtIndex*> touched;
+    for (auto& ix : indexes)
+        for (const auto& [off, w] : ix->key().parts)
+            if (off < at + bytes.size() && at < off + w) {
+                touched.push_back(ix.get());
+                break;
+            }
+    // One order for every station, since each waits for the locks it takes.
+    std::sort(touched.begin(), touched.end(), [](auto* a, auto* b) { return a->path() < b->path(); });
+    struct Release {
+        std::vector<dbf::SrtIndex*>& list;
+        ~Release() {
+            for (auto* ix : list) ix->endChange();
+        }
+    } release{touched};
+    std::vector<std::pair<dbf::SrtIndex*, std::string>> changed;
+    for (auto* ix : touched) {
+        std::string k = ix->key().of(next.data());
+        if (ix->beginChange(file, recno, k))
+            changed.emplace_back(ix, std::move(k));
+        else
+            ix->endChange();
+    }
+    writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(recno) + off_t(at), path);
+    if (!changed.empty() && ::fdatasync(file.fd) != 0) throw TableError(path + ": " + errnoText());
+    for (auto& [ix, k] : changed) {
+        ix->finishChange(file, recno, k);
+        ix->endChange();
+    }
+    buf = std::move(next);
+}
+
+bool Table::Impl::takeAppendLock() {
+    const auto until = std::chrono::steady_clock::now() + kAppendWait;
+    while (!dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // An operation that died holding this lock is finished before we add.
+    if (!dbf::settleIntents(directory(), true)) {
+        dropAppendLock();
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 void Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
@@ -361,6 +459,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
             if (attempt < 20) continue;
             throw TableError(path + ": table file keeps being replaced");
         }
+        dbf::settleIntents(impl->directory(), false);
         impl->readHeader();
         std::unique_ptr<Table> t(new Table(std::move(impl)));
         t->goTop();
@@ -470,48 +569,97 @@ bool Table::put(const std::string& field, const Value& v) {
     Impl& m = *impl_;
     const int i = m.field(field);
     if (!m.mayChange()) return false;
-    const FieldDef& d = m.defs[std::size_t(i)];
-    const std::size_t w = std::size_t(d.width);
     std::string bytes;
-    auto wrongType = [&] {
-        return TableError(m.path + ": field " + d.name + " cannot take a value of that type");
-    };
-    if (v.isNil()) {
-        bytes.assign(w, ' ');
-    } else {
-        switch (d.type) {
-        case FieldType::Char:
-            if (!v.isText()) throw wrongType();
-            bytes = padRight(v.text(), w);
-            break;
-        case FieldType::Numeric: {
-            if (!v.isNum()) throw wrongType();
-            auto t = dbf::formatNumeric(v.cents(), d.width, d.decimals);
-            if (!t) return false;  // too large for the field: keep the old value
-            bytes = *t;
-            break;
-        }
-        case FieldType::Date:
-            if (!v.isDate()) throw wrongType();
-            bytes = v.date().dtos();
-            break;
-        case FieldType::Logical:
-            if (!v.isBool()) throw wrongType();
-            bytes = v.logical() ? "T" : "F";
-            break;
-        }
-    }
-    writeAt(m.file.fd, bytes.data(), w, m.file.offsetOf(m.recno) + m.offsets[std::size_t(i)], m.path);
-    m.buf.replace(m.offsets[std::size_t(i)], w, bytes);
-    m.keepIndexes(i);
+    if (!m.encode(i, v, bytes)) return false;  // too large for the field: keep the old value
+    m.writeSpan(m.offsets[std::size_t(i)], bytes);
     return true;
+}
+
+std::string Table::image() const { return std::string(impl_->view(), impl_->file.recLen); }
+std::string Table::blankImage() const { return impl_->blank; }
+
+bool Table::setField(std::string& image, const std::string& field, const Value& v) const {
+    const Impl& m = *impl_;
+    const int i = m.field(field);
+    if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
+    std::string bytes;
+    if (!m.encode(i, v, bytes)) return false;
+    image.replace(m.offsets[std::size_t(i)], bytes.size(), bytes);
+    return true;
+}
+
+bool Table::putImage(const std::string& image) {
+    Impl& m = *impl_;
+    if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
+    if (!m.mayChange()) return false;
+    m.writeSpan(0, image);
+    return true;
+}
+
+std::uint32_t Table::reserveAppend() {
+    Impl& m = *impl_;
+    WorkAreas& areas = WorkAreas::instance();
+    if (!m.exclusive && !m.takeAppendLock()) {
+        areas.setNetErr(true);
+        return 0;
+    }
+    const std::uint32_t r = m.file.refreshCount() + 1;
+    if (r > dbf::kMaxRecords) {
+        if (!m.exclusive) m.dropAppendLock();
+        throw TableError(m.path + ": table is full");
+    }
+    m.reserved = r;
+    areas.setNetErr(false);
+    return r;
+}
+
+std::uint32_t Table::appendImage(const std::string& image) {
+    Impl& m = *impl_;
+    if (!m.reserved) throw TableError(m.path + ": append without its lock");
+    if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
+    const std::uint32_t r = m.reserved;
+    // Record, then the count, then the end mark, as append() does.
+    writeAt(m.file.fd, image.data(), image.size(), m.file.offsetOf(r), m.path);
+    char stamp[7];
+    stampHeader(stamp, r);
+    writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
+    writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
+    m.file.count = r;
+    m.file.sawCount(r);
+    for (auto& ix : m.indexes) ix->sync(m.file);
+    releaseAppend();
+    m.recno = r;
+    m.atEof = false;
+    m.atBof = false;
+    m.reachedDeleted = image[0] == '*';
+    m.buf = image;
+    return r;
+}
+
+void Table::releaseAppend() {
+    Impl& m = *impl_;
+    if (!m.reserved) return;
+    m.reserved = 0;
+    if (!m.exclusive) m.dropAppendLock();
+}
+
+std::vector<std::string> Table::indexPaths() const {
+    std::vector<std::string> out;
+    for (const auto& ix : impl_->indexes) out.push_back(ix->path());
+    return out;
+}
+
+std::string Table::directory() const { return impl_->directory(); }
+
+void Table::flush() {
+    if (::fdatasync(impl_->file.fd) != 0) throw TableError(impl_->path + ": " + errnoText());
 }
 
 bool Table::append() {
     Impl& m = *impl_;
     WorkAreas& areas = WorkAreas::instance();
     const bool shared = !m.exclusive;
-    if (shared && !ofdLock(m.file.fd, dbf::kLockBase, 1, F_WRLCK, false, m.path)) {
+    if (shared && !m.takeAppendLock()) {
         areas.setNetErr(true);
         return false;
     }
@@ -519,11 +667,7 @@ bool Table::append() {
         Impl& m;
         bool held;
         ~AppendLock() {
-            if (!held) return;
-            try {
-                ofdLock(m.file.fd, dbf::kLockBase, 1, F_UNLCK, false, m.path);
-            } catch (...) {
-            }
+            if (held) m.dropAppendLock();
         }
     } guard{m, shared};
 
@@ -563,6 +707,12 @@ bool Table::rlock() {
     if (!held) {
         if (!ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(m.recno);
+        // An operation that died holding this record is finished before we
+        // read it; one still in flight past the wait counts as busy.
+        if (!dbf::settleIntents(m.directory(), true)) {
+            unlock();
+            return false;
+        }
     }
     // What the record holds now, under the lock. One that another station
     // deleted since we moved onto it is gone (a bill paid there): changing
@@ -573,6 +723,10 @@ bool Table::rlock() {
         return false;
     }
     return true;
+}
+
+bool Table::isLocked() const {
+    return !impl_->atEof && (impl_->exclusive || impl_->locked.count(impl_->recno) > 0);
 }
 
 void Table::unlock() {

@@ -77,13 +77,37 @@ public:
     // (and writes nothing) without it.
     bool put(const std::string& field, const Value& v);
 
-    // Appends a blank record under the append lock and locks it; false (and
-    // netErr) when another process holds the append lock.
+    // Appends a blank record under the append lock and locks it. Another
+    // station's append lock is waited for a few seconds (an append takes it
+    // for microseconds); false (and netErr) when it stays held longer.
     bool append();
+
+    // Whole records, as the file holds them (deletion flag first).
+    std::string image() const;  // the current record
+    std::string blankImage() const;
+    // Sets a field in an image like put(); false when a number does not fit
+    // its field. Throws TableError for a value of the wrong type.
+    bool setField(std::string& image, const std::string& field, const Value& v) const;
+    // Writes image over the current record in one write; needs the lock in a
+    // shared table, like put().
+    bool putImage(const std::string& image);
+    // The append lock for an operation that must know the new record's number
+    // before it writes anything: waits like append(); 0 (and netErr) when
+    // refused. appendImage then writes the record, which becomes current
+    // (unlocked), and gives the lock back; releaseAppend gives it back unused.
+    std::uint32_t reserveAppend();
+    std::uint32_t appendImage(const std::string& image);
+    void releaseAppend();
+    // Index files open on this table, and the table's directory.
+    std::vector<std::string> indexPaths() const;
+    std::string directory() const;
+    // Written records reach the disk before this returns.
+    void flush();
     // Current record; true at once when already held. Refused (false) for a
     // record another station marked deleted since this table moved onto it;
     // deleted() then tells this apart from a record busy elsewhere.
     bool rlock();
+    bool isLocked() const;  // the current record, by this station
     void unlock();         // current record
     void unlockAll();
     bool deleteRec();      // mark; needs the lock in a shared table

@@ -22,22 +22,49 @@ void window(int top, int left, int bottom, int right, int pause = 70) {
     VX7FALLWIN(top, left, bottom, right, pause, 255, 1);
 }
 
-// Fills a record appended (and so locked) by this station: the bill as it
-// stood before the payment, with the payment's own values.
-void writeRecord(Table& t, BillRecord b, Money amount, Date due, const std::string& status,
-                 Date datePaid, const std::string& payId) {
-    b.amount = amount;
-    b.due = due;
-    b.status = status;
-    b.datePaid = datePaid;
-    b.payId = payId;
-    b.writeAll(t);
+CarryAnswer askCarryOver() {
+    window(10, 10, 16, 70);
+    con().say(12, 12, "Will the Balance carry over to next month?");
+    const int c = promptMenu({{12, 60, " Yes ", "The balance will show up in next month's bill"},
+                              {12, 65, " No ", "You will pay the Balance later in a couple of days"}},
+                             2);
+    return c == 1 ? CarryAnswer::CarryOver : c == 2 ? CarryAnswer::Split : CarryAnswer::Escape;
 }
 
-bool appendOrEnd(Table& t) {
-    if (t.append() && !db().netErr()) return true;
-    con().qout("Net error");
-    endProgram();
+Date askNextDue(Date today) {
+    window(10, 10, 17, 70);
+    con().say(12, 12, "Next payment due:");
+    Date next = today;
+    FieldInput f;
+    f.date(12, 30, next);
+    f.read();
+    return next;
+}
+
+// The window that tells what the payment did.
+void showPaid(const PaymentOutcome& out, CarryAnswer answer, bool over) {
+    if (answer == CarryAnswer::CarryOver || answer == CarryAnswer::Split) {
+        window(10, 10, 17, answer == CarryAnswer::Split ? 75 : 70);
+        con().say(12, 12, "Partial Bill Paid");
+        con().say(13, 12, "Moved to Close-Out Area");
+        con().say(14, 12, "You still owe ");
+        con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
+        con().say(15, 12, answer == CarryAnswer::Split
+                              ? "A bill entry has been created for the remainder of this bill"
+                              : "This should appear on next month's bill.");
+        return;
+    }
+    window(10, 10, 16, 70);
+    con().say(12, 12, "Bill Paid!");
+    con().say(13, 12, "Moved to Close-Out Area");
+    if (over) con().sayAttr(14, 12, out.status, colorToAttr("W*/R"));
+}
+
+// A payment refused as a whole: nothing of it was written.
+void notRecorded(const std::string& why) {
+    window(10, 10, 16, 70);
+    con().say(12, 12, "Payment not recorded.");
+    con().say(13, 12, why);
 }
 
 // Firms of the bill's name in index order: the first one, or the one after
@@ -61,37 +88,6 @@ void endPayment() {
 }
 
 }  // namespace
-
-bool partialPayment(Money due, Money paid) { return paid < due; }
-
-PaymentOutcome paymentOutcome(Money due, Money paid, CarryAnswer answer) {
-    PaymentOutcome o;
-    o.billAmount = due;
-    if (partialPayment(due, paid)) {
-        o.billAmount = due - paid;
-        switch (answer) {
-        case CarryAnswer::CarryOver:
-            o.status = "BALANCE- CARRIED OVER";
-            break;
-        case CarryAnswer::Split:
-            o.status = "BALANCE- SPLIT PAYMENT";
-            o.newBillAmount = due - paid;
-            break;
-        case CarryAnswer::NotAsked:
-        case CarryAnswer::Escape:
-            o.status = "BALANCE DUE";
-            return o;
-        }
-    } else if (paid == due) {
-        o.status = "PAID IN FULL";
-    } else {
-        o.status = "OVERPAYMENT OF " + numTrim(paid - due, 2);
-    }
-    o.closedAmount = paid;
-    o.firmReduction = paid;
-    o.billClosed = true;
-    return o;
-}
 
 void payBill() {
     db().select('A');
@@ -197,87 +193,43 @@ void payBill() {
     if (!VX7RECLOCK()) {
         con().qout("Could not lock record");
     } else {
-        const Money due = bill.amount;
-        CarryAnswer answer = CarryAnswer::NotAsked;
-        Date nextDue = today;
-        if (partialPayment(due, paid)) {
-            bills.put("AMOUNT", Value::num(due - paid));
-            bills.put("STATUS", Value("BALANCE DUE"));
-            window(10, 10, 16, 70);
-            con().say(12, 12, "Will the Balance carry over to next month?");
-            const int c = promptMenu(
-                {{12, 60, " Yes ", "The balance will show up in next month's bill"},
-                 {12, 65, " No ", "You will pay the Balance later in a couple of days"}},
-                2);
-            answer = c == 1 ? CarryAnswer::CarryOver : c == 2 ? CarryAnswer::Split : CarryAnswer::Escape;
+        store::Payment pay{paid, datePaid, payId, CarryAnswer::NotAsked, today};
+        if (partialPayment(bill.amount, paid)) pay.answer = askCarryOver();
+        const PaymentOutcome out = paymentOutcome(bill.amount, paid, pay.answer);
+        if (out.billClosed) con().say(10, 17, out.status);
+        if (pay.answer == CarryAnswer::Split) pay.nextDue = askNextDue(today);
+
+        // Whole or not at all: the firm's lock comes first, with the busy
+        // dialog; giving up there records nothing.
+        bool firmLocked = true;
+        if (firmRec && out.billClosed) {
+            db().select('B');
+            firms.go(firmRec);
+            firmLocked = VX7RECLOCK();
+            db().select('A');
         }
-        const PaymentOutcome out = paymentOutcome(due, paid, answer);
-
-        if (out.billClosed) {
-            bills.put("STATUS", Value(out.status));
-            con().say(10, 17, out.status);
-            if (answer == CarryAnswer::CarryOver) {
-                window(10, 10, 17, 70);
-                con().say(12, 12, "Partial Bill Paid");
-                con().say(13, 12, "Moved to Close-Out Area");
-                con().say(14, 12, "You still owe ");
-                con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
-                con().say(15, 12, "This should appear on next month's bill.");
-            } else if (answer == CarryAnswer::Split) {
-                window(10, 10, 17, 70);
-                con().say(12, 12, "Next payment due:");
-                {
-                    FieldInput f;
-                    f.date(12, 30, nextDue);
-                    f.read();
-                }
-                window(10, 10, 17, 75);
-                con().say(12, 12, "Partial Bill Paid");
-                con().say(13, 12, "Moved to Close-Out Area");
-                con().say(14, 12, "You still owe ");
-                con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
-                con().say(15, 12, "A bill entry has been created for the remainder of this bill");
-            } else {
-                window(10, 10, 16, 70);
-                con().say(12, 12, "Bill Paid!");
-                con().say(13, 12, "Moved to Close-Out Area");
-                if (paid > due) con().sayAttr(14, 12, out.status, colorToAttr("W*/R"));
-            }
-
-            // The firm is reduced under its own lock, re-reading its balance.
-            if (firmRec) {
-                db().select('B');
-                firms.go(firmRec);
-                if (VX7RECLOCK()) {
-                    firmBalance = firms.num("BALANCE") - out.firmReduction;
-                    firms.put("BALANCE", Value::num(firmBalance));
-                    firms.unlock();
-                    reduced = true;
-                }
-            }
-
-            // The closed record (and a split's new bill) are written before
-            // the bill is marked, so a refused append ends the program with
-            // the bill still open.
+        if (!firmLocked) {
+            notRecorded("The firm is in use at another station.");
+        } else {
             db().select('C');
             Table& closed = db().cur();
-            appendOrEnd(closed);
-            writeRecord(closed, bill, *out.closedAmount, bill.due, out.status, datePaid, payId);
-            closed.unlock();
-
             db().select('A');
-            std::uint32_t newRec = 0;
-            if (out.newBillAmount) {
-                appendOrEnd(bills);
-                writeRecord(bills, bill, *out.newBillAmount, nextDue, "BALANCE- SPLIT PAYMENT",
-                            datePaid, payId);
-                newRec = bills.recno();
-                bills.unlock();
+            const store::PaymentResult res =
+                store::payBill(bills, billRec, closed, firmRec ? &firms : nullptr, firmRec, pay);
+            if (res.outcome == store::Outcome::AppendBusy) {
+                // Nothing of the payment was written.
+                con().qout("Net error");
+                endProgram();
             }
-            bills.go(billRec);
-            if (!bills.deleteRec() && VX7RECLOCK()) bills.deleteRec();
-            // Step on from the new bill, which took the old one's place.
-            if (newRec) bills.go(newRec);
+            if (!res.ok()) {
+                notRecorded(res.why);
+            } else if (out.billClosed) {
+                showPaid(out, pay.answer, paid > bill.amount);
+                reduced = res.firmReduced;
+                firmBalance = res.firmBalance;
+                // Step on from the new bill, which took the old one's place.
+                bills.go(res.newBillRecno ? res.newBillRecno : billRec);
+            }
         }
     }
 

@@ -51,11 +51,34 @@ std::string attemptText(int n) {
     return buf;
 }
 
+// A record deleted at another station can never be locked for a change:
+// say so once instead of offering retries that cannot succeed.
+void recordGone() {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 10, 14, 56, 10, 176, 1);
+    con().say(12, 12, "REMOVED AT ANOTHER STATION !");
+    promptMenu({{12, 46, " OK ", ""}}, 1);
+    con().restoreScreen(saved);
+}
+
 }  // namespace
+
+void recordChangedNotice() {
+    const ScreenImage saved = con().saveScreen();
+    VX7FALLWIN(10, 10, 15, 64, 10, 176, 1);
+    con().say(12, 12, "CHANGED AT ANOTHER STATION !");
+    con().say(13, 12, "What you typed was not saved.");
+    promptMenu({{13, 56, " OK ", ""}}, 1);
+    con().restoreScreen(saved);
+}
 
 bool VX7RECLOCK() {
     Table& t = db().cur();
     if (t.rlock()) return true;
+    if (t.deleted()) {
+        recordGone();
+        return false;
+    }
 
     const ScreenImage saved = con().saveScreen();
     const std::vector<Prompt> menu = {
@@ -73,6 +96,11 @@ bool VX7RECLOCK() {
             locked = t.rlock();
         }
         if (locked) break;
+        if (t.deleted()) {  // removed while we retried
+            con().restoreScreen(saved);
+            recordGone();
+            return false;
+        }
     }
 
     con().restoreScreen(saved);

@@ -10,8 +10,12 @@ namespace dk {
 bool VX7NETUSE(const std::string& file, bool exclusive, int attempts);
 // Busy-file notice naming label; waits for a key.
 void VX7NOUSE(const std::string& label);
-// Locks the current record of the selected area, with the busy dialog.
+// Locks the current record of the selected area, with the busy dialog; a
+// record deleted at another station is reported as removed instead.
 bool VX7RECLOCK();
+// Tells that the record was changed at another station since this one read
+// it, so what was typed is not written; waits for OK.
+void recordChangedNotice();
 // Selects the table's work area, opens it shared (VX7NETUSE, 5 attempts) and
 // on success makes its main index the only index. The screens' opening step.
 bool openShared(const TableDef& def);

@@ -323,9 +323,13 @@ TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
     EXPECT_EQ(bills[0].s("CREDITFIRM"), "FF POWER");
     EXPECT_EQ(bills[0].m("AMOUNT"), 8000);
     EXPECT_TRUE(readAll(closedTable()).empty());
+    // The firm keeps its balance: paying again later does not take it twice.
+    const std::vector<Record> firms = readAll(firmsTable());
+    ASSERT_EQ(firms.size(), 1u);
+    EXPECT_EQ(firms[0].m("BALANCE"), 45000);
 }
 
-TEST(PaymentFlow, RefusedNewBillAppendKeepsTheRestOnTheOpenBill) {
+TEST(PaymentFlow, RefusedNewBillAppendRecordsNothing) {
     DataDir d;
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});
@@ -337,14 +341,15 @@ TEST(PaymentFlow, RefusedNewBillAppendKeepsTheRestOnTheOpenBill) {
     s.be().type("07011994");
     EXPECT_THROW(CLBILLS(), ProgramEnd);
     db().closeAll();
-    // The paid part is closed; the bill itself, unmarked, holds the rest.
-    const std::vector<Record> closed = readAll(closedTable());
-    ASSERT_EQ(closed.size(), 1u);
-    EXPECT_EQ(closed[0].m("AMOUNT"), 3000);
+    // Nothing of the payment: no closed record, the bill and the firm as before.
+    EXPECT_TRUE(readAll(closedTable()).empty());
     const std::vector<Record> bills = readAll(billsTable());
     ASSERT_EQ(bills.size(), 1u);
-    EXPECT_EQ(bills[0].m("AMOUNT"), 5000);
-    EXPECT_EQ(bills[0].s("STATUS"), "BALANCE- SPLIT PAYMENT");
+    EXPECT_EQ(bills[0].m("AMOUNT"), 8000);
+    EXPECT_EQ(bills[0].s("STATUS"), "BALANCE DUE");
+    const std::vector<Record> firms = readAll(firmsTable());
+    ASSERT_EQ(firms.size(), 1u);
+    EXPECT_EQ(firms[0].m("BALANCE"), 45000);
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+#include "dbf/intent.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "dbf/internal.h"
+#include "dbf/srt.h"
+
+namespace dk::dbf {
+
+namespace {
+
+// Layout: magic, entry count, entries, FNV-1a checksum of all before it.
+// Entry: record number, append flag, table name, image, index file names.
+// Names are kept without their directory: stations may reach the directory
+// by different paths.
+constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x01, 0x00};
+constexpr const char* kPrefix = "DK-";
+constexpr const char* kFinal = ".JNL";
+constexpr const char* kTemp = ".JNT";
+// A live station's operation takes milliseconds; past this it is stuck.
+constexpr auto kSettleWait = std::chrono::seconds(3);
+
+// This process's own intent files, in flight.
+std::set<std::string>& ownFiles() {
+    static std::set<std::string> s;
+    return s;
+}
+
+std::uint32_t fnv(const std::string& b) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : b) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+void add32(std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF);
+}
+void addText(std::string& b, const std::string& t) {
+    add32(b, std::uint32_t(t.size()));
+    b += t;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string inDir(const std::string& dir, const std::string& name) {
+    return dir.empty() || dir == "." ? name : dir + "/" + name;
+}
+
+std::string encode(const std::vector<IntentWrite>& writes) {
+    std::string b(kMagic, sizeof kMagic);
+    add32(b, std::uint32_t(writes.size()));
+    for (const IntentWrite& w : writes) {
+        add32(b, w.recno);
+        b += char(w.append ? 1 : 0);
+        addText(b, baseName(w.table));
+        addText(b, w.image);
+        add32(b, std::uint32_t(w.indexes.size()));
+        for (const std::string& ix : w.indexes) addText(b, baseName(ix));
+    }
+    add32(b, fnv(b));
+    return b;
+}
+
+struct Reader {
+    const std::string& b;
+    std::size_t at = 0;
+    bool ok = true;
+    std::uint32_t u32() {
+        if (at + 4 > b.size()) return ok = false, 0;
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[at + std::size_t(i)])) << (8 * i);
+        at += 4;
+        return v;
+    }
+    std::string text() {
+        const std::uint32_t n = u32();
+        if (!ok || at + n > b.size()) return ok = false, std::string();
+        std::string t = b.substr(at, n);
+        at += n;
+        return t;
+    }
+};
+
+// The writes of a complete intent file; false when it is not one.
+bool decode(const std::string& b, const std::string& dir, std::vector<IntentWrite>& out) {
+    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, sizeof kMagic) != 0) return false;
+    Reader tail{b, b.size() - 4};
+    if (tail.u32() != fnv(b.substr(0, b.size() - 4))) return false;
+    Reader r{b, sizeof kMagic};
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; r.ok && i < n; ++i) {
+        IntentWrite w;
+        w.recno = r.u32();
+        if (r.at < b.size()) w.append = b[r.at++] != 0;
+        w.table = inDir(dir, r.text());
+        w.image = r.text();
+        const std::uint32_t nix = r.u32();
+        for (std::uint32_t k = 0; r.ok && k < nix; ++k) w.indexes.push_back(inDir(dir, r.text()));
+        out.push_back(std::move(w));
+    }
+    return r.ok;
+}
+
+std::string randomName() {
+    std::uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, 0) != sizeof v)
+        v = std::uint64_t(::getpid()) << 32 ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    static const char* const hex = "0123456789ABCDEF";
+    std::string s(kPrefix);
+    for (int i = 60; i >= 0; i -= 4) s += hex[(v >> i) & 0xF];
+    return s;
+}
+
+void syncDir(const std::string& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Rewrites the images of one table, raising its record count for appends.
+void applyToTable(const std::string& path, const std::vector<const IntentWrite*>& writes) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw TableError(path + ": cannot be opened to finish an interrupted operation");
+    try {
+        unsigned char h[12];
+        readAt(fd, h, sizeof h, 0, path);
+        const std::uint32_t headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
+        const std::uint32_t recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
+        std::uint32_t count = st.st_size > off_t(headerLen) ? std::uint32_t((st.st_size - headerLen) / recLen) : 0;
+        const std::uint32_t counted = get32(h + 4);
+        bool grew = false;
+        for (const IntentWrite* w : writes) {
+            if (w->image.size() != recLen || w->recno == 0 || w->recno > count + 1)
+                throw TableError(path + ": an interrupted operation does not fit the table");
+            writeAt(fd, w->image.data(), recLen, off_t(headerLen) + off_t(w->recno - 1) * recLen, path);
+            if (w->recno > count) {
+                count = w->recno;
+                grew = true;
+            }
+        }
+        if (grew || count > counted) {
+            char c[4];
+            for (int i = 0; i < 4; ++i) c[i] = char((count >> (8 * i)) & 0xFF);
+            writeAt(fd, c, sizeof c, 4, path);
+            const char eof = 0x1A;
+            writeAt(fd, &eof, 1, off_t(headerLen) + off_t(count) * recLen, path);
+        }
+        if (::fdatasync(fd) != 0) throw TableError(path + ": " + errnoText());
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+// Rolls an intent forward. Index files of records changed in place are
+// marked first, so their readers check them against the table.
+void apply(const std::vector<IntentWrite>& writes) {
+    std::set<std::string> suspect;
+    std::map<std::string, std::vector<const IntentWrite*>> byTable;
+    for (const IntentWrite& w : writes) {
+        byTable[w.table].push_back(&w);
+        if (!w.append) suspect.insert(w.indexes.begin(), w.indexes.end());
+    }
+    for (const std::string& ix : suspect) SrtIndex::markSuspect(ix);
+    for (const auto& [table, list] : byTable) applyToTable(table, list);
+}
+
+enum class Held { Free, Busy, Gone };
+
+// Takes the intent file's lock; Gone when the file went meanwhile.
+Held takeFile(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Held::Gone;
+    if (!ofdLock(fd, 0, 0, F_WRLCK, false, path)) {
+        ::close(fd);
+        fd = -1;
+        return Held::Busy;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // finished and removed by its owner
+        ::close(fd);
+        fd = -1;
+        return Held::Gone;
+    }
+    return Held::Free;
+}
+
+// Finishes one intent file whose lock this process holds.
+void finish(const std::string& dir, const std::string& path, int fd) {
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        bytes.resize(std::size_t(st.st_size));
+        readAt(fd, bytes.data(), bytes.size(), 0, path);
+    }
+    std::vector<IntentWrite> writes;
+    // Only a whole, synced file gets its name, so one that does not read
+    // back was damaged after the fact; none of it can be trusted.
+    if (decode(bytes, dir, writes)) apply(writes);
+    ::unlink(path.c_str());
+    syncDir(dir);
+}
+
+std::vector<std::string> intentFiles(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d))
+        if (isIntentName(e->d_name)) out.push_back(e->d_name);
+    ::closedir(d);
+    return out;
+}
+
+}  // namespace
+
+bool isIntentName(const std::string& n) {
+    return n.rfind(kPrefix, 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, kFinal) == 0;
+}
+
+bool isIntentTemporary(const std::string& n) {
+    return n.rfind(kPrefix, 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, kTemp) == 0;
+}
+
+Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) : dir_(dir) {
+    const std::string bytes = encode(writes);
+    const std::string name = randomName();
+    const std::string tmp = inDir(dir, name + kTemp);
+    path_ = inDir(dir, name + kFinal);
+    fd_ = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw TableError(tmp + ": cannot be written (" + errnoText() + ")");
+    try {
+        // Locked before it has its name, so no station takes it for a dead one's.
+        ofdLock(fd_, 0, 0, F_WRLCK, false, tmp);
+        writeAt(fd_, bytes.data(), bytes.size(), 0, tmp);
+        if (::fsync(fd_) != 0) throw TableError(tmp + ": " + errnoText());
+        if (::rename(tmp.c_str(), path_.c_str()) != 0)
+            throw TableError(tmp + ": cannot be renamed (" + errnoText() + ")");
+    } catch (...) {
+        ::close(fd_);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    syncDir(dir_);
+    ownFiles().insert(baseName(path_));
+}
+
+Intent::~Intent() {
+    ownFiles().erase(baseName(path_));
+    if (fd_ >= 0) ::close(fd_);  // the lock goes: the next station finishes it
+}
+
+void Intent::done() {
+    ::unlink(path_.c_str());
+    syncDir(dir_);
+    ownFiles().erase(baseName(path_));
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool settleIntents(const std::string& dir, bool wait) {
+    const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    for (const std::string& name : intentFiles(dir)) {
+        if (ownFiles().count(name)) continue;
+        const std::string path = inDir(dir, name);
+        for (;;) {
+            int fd = -1;
+            const Held h = takeFile(path, fd);
+            if (h == Held::Gone) break;
+            if (h == Held::Free) {
+                try {
+                    finish(dir, path, fd);
+                } catch (...) {
+                    ::close(fd);
+                    throw;
+                }
+                ::close(fd);
+                break;
+            }
+            if (!wait) break;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return true;
+}
+
+}  // namespace dk::dbf

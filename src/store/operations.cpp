@@ -1,0 +1,224 @@
+#include "store/operations.h"
+
+#include <memory>
+#include <vector>
+
+#include "dbf/intent.h"
+#include "dbf/table.h"
+
+namespace dk::store {
+
+bool partialPayment(Money due, Money paid) { return paid < due; }
+
+PaymentOutcome paymentOutcome(Money due, Money paid, CarryAnswer answer) {
+    PaymentOutcome o;
+    o.billAmount = due;
+    if (partialPayment(due, paid)) {
+        o.billAmount = due - paid;
+        switch (answer) {
+        case CarryAnswer::CarryOver:
+            o.status = "BALANCE- CARRIED OVER";
+            break;
+        case CarryAnswer::Split:
+            o.status = "BALANCE- SPLIT PAYMENT";
+            o.newBillAmount = due - paid;
+            break;
+        case CarryAnswer::NotAsked:
+        case CarryAnswer::Escape:
+            o.status = "BALANCE DUE";
+            return o;
+        }
+    } else if (paid == due) {
+        o.status = "PAID IN FULL";
+    } else {
+        o.status = "OVERPAYMENT OF " + numTrim(paid - due, 2);
+    }
+    o.closedAmount = paid;
+    o.firmReduction = paid;
+    o.billClosed = true;
+    return o;
+}
+
+namespace {
+
+Result refused(Outcome o, std::string why) { return Result{o, std::move(why)}; }
+
+// Record recno of t, locked for this operation. held tells whether this
+// station held the lock already (then it stays held afterwards).
+class RecordLock {
+public:
+    RecordLock(Table& t, std::uint32_t recno) : t_(t), recno_(recno) {}
+    ~RecordLock() { release(); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+    Result take(const char* what) {
+        t_.go(recno_);
+        if (t_.eof()) return refused(Outcome::Gone, std::string("The ") + what + " is no longer in its table.");
+        held_ = t_.isLocked();
+        if (!t_.rlock()) {
+            if (t_.deleted())
+                return refused(Outcome::Gone, std::string("The ") + what + " was removed at another station.");
+            return refused(Outcome::Busy, std::string("The ") + what + " is in use at another station.");
+        }
+        mine_ = !held_;
+        if (t_.deleted()) return refused(Outcome::Gone, std::string("The ") + what + " was removed at another station.");
+        return {};
+    }
+    void release() {
+        if (!mine_) return;
+        mine_ = false;
+        t_.go(recno_);
+        t_.unlock();
+    }
+
+private:
+    Table& t_;
+    std::uint32_t recno_;
+    bool held_ = false;
+    bool mine_ = false;
+};
+
+// The append locks an operation holds until its records are written.
+class Appends {
+public:
+    ~Appends() {
+        for (Table* t : held_) t->releaseAppend();
+    }
+    std::uint32_t reserve(Table& t) {
+        const std::uint32_t r = t.reserveAppend();
+        if (r) held_.push_back(&t);
+        return r;
+    }
+
+private:
+    std::vector<Table*> held_;
+};
+
+dbf::IntentWrite writeOf(const Table& t, std::uint32_t recno, std::string image, bool append) {
+    return {t.path(), recno, std::move(image), append, t.indexPaths()};
+}
+
+std::string moneyText(Money m) { return numTrim(m, 2); }
+
+// A payment's record images: the bill after it, the closed record, a
+// split's new bill.
+struct PaymentImages {
+    std::string bill, closed, newBill;
+};
+
+Result paymentImages(const Table& bills, const Table& closed, const std::string& before,
+                     const PaymentOutcome& what, const Payment& p, PaymentImages& out) {
+    bool fits = true;
+    out.bill = before;
+    fits &= bills.setField(out.bill, "AMOUNT", Value::num(what.billAmount));
+    fits &= bills.setField(out.bill, "STATUS", Value(what.status));
+    fits &= bills.setField(out.bill, "DATEPAID", Value(p.datePaid));
+    if (what.billClosed) out.bill[0] = '*';
+    // The closed record and the new bill copy the bill as it stood before.
+    auto copy = [&](const Table& t, std::string& img, Money amount, Date due, const std::string& status) {
+        img = before;
+        img[0] = ' ';
+        fits &= t.setField(img, "AMOUNT", Value::num(amount));
+        fits &= t.setField(img, "DUEDATE", Value(due));
+        fits &= t.setField(img, "STATUS", Value(status));
+        fits &= t.setField(img, "DATEPAID", Value(p.datePaid));
+        fits &= t.setField(img, "PAYID", Value(p.payId));
+    };
+    const Date due = bills.date("DUEDATE");
+    if (what.closedAmount) copy(closed, out.closed, *what.closedAmount, due, what.status);
+    if (what.newBillAmount) copy(bills, out.newBill, *what.newBillAmount, p.nextDue, "BALANCE- SPLIT PAYMENT");
+    if (!fits) return refused(Outcome::DoesNotFit, "An amount of this payment does not fit its field.");
+    return {};
+}
+
+}  // namespace
+
+PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table* firms,
+                      std::uint32_t firmRec, const Payment& p) {
+    PaymentResult r;
+    auto fail = [&](Result why) {
+        static_cast<Result&>(r) = std::move(why);
+        return r;
+    };
+    RecordLock billLock(bills, billRec);
+    if (Result l = billLock.take("bill"); !l.ok()) return fail(l);
+    const std::string before = bills.image();
+    r.what = paymentOutcome(bills.num("AMOUNT"), p.paid, p.answer);
+
+    PaymentImages img;
+    if (Result f = paymentImages(bills, closed, before, r.what, p, img); !f.ok()) return fail(f);
+    // A payment that closes nothing only lowers the bill: one record, one write.
+    if (!r.what.billClosed) {
+        bills.putImage(img.bill);
+        return r;
+    }
+
+    std::unique_ptr<RecordLock> firmLock;
+    std::string firmImage;
+    if (firms && firmRec) {
+        firmLock = std::make_unique<RecordLock>(*firms, firmRec);
+        if (Result l = firmLock->take("firm"); !l.ok()) return fail(l);
+        r.firmBalance = firms->num("BALANCE") - r.what.firmReduction;
+        firmImage = firms->image();
+        if (!firms->setField(firmImage, "BALANCE", Value::num(r.firmBalance)))
+            return fail(refused(Outcome::DoesNotFit,
+                                "The firm's new balance " + moneyText(r.firmBalance) + " does not fit."));
+    }
+
+    // Every lock is held before anything is written; one order for all stations.
+    Appends appends;
+    r.closedRecno = appends.reserve(closed);
+    if (!r.closedRecno) return fail(refused(Outcome::AppendBusy, "The closed bills are in use at another station."));
+    if (r.what.newBillAmount) {
+        r.newBillRecno = appends.reserve(bills);
+        if (!r.newBillRecno) return fail(refused(Outcome::AppendBusy, "The bills are in use at another station."));
+    }
+
+    std::vector<dbf::IntentWrite> writes{writeOf(closed, r.closedRecno, img.closed, true)};
+    if (r.newBillRecno) writes.push_back(writeOf(bills, r.newBillRecno, img.newBill, true));
+    if (!firmImage.empty()) writes.push_back(writeOf(*firms, firmRec, firmImage, false));
+    writes.push_back(writeOf(bills, billRec, img.bill, false));
+    dbf::Intent intent(bills.directory(), writes);
+
+    closed.appendImage(img.closed);
+    if (r.newBillRecno) bills.appendImage(img.newBill);
+    if (!firmImage.empty()) {
+        firms->go(firmRec);
+        firms->putImage(firmImage);
+        r.firmReduced = true;
+        firms->flush();
+    }
+    bills.go(billRec);
+    bills.putImage(img.bill);
+    bills.flush();
+    closed.flush();
+    intent.done();
+    return r;
+}
+
+Result addRecord(Table& t, const std::string& image, std::uint32_t* recno) {
+    const std::uint32_t r = t.reserveAppend();
+    if (!r) return refused(Outcome::AppendBusy, "The table is in use at another station.");
+    t.appendImage(image);
+    if (recno) *recno = r;
+    return {};
+}
+
+Result changeRecord(Table& t, std::uint32_t recno, const std::string& before, const std::string& after) {
+    RecordLock lock(t, recno);
+    if (Result l = lock.take("record"); !l.ok()) return l;
+    if (t.image() != before)
+        return refused(Outcome::Changed, "The record was changed at another station since it was read.");
+    t.putImage(after);
+    return {};
+}
+
+Result deleteRecord(Table& t, std::uint32_t recno) {
+    RecordLock lock(t, recno);
+    if (Result l = lock.take("record"); !l.ok()) return l;
+    t.deleteRec();
+    return {};
+}
+
+}  // namespace dk::store

@@ -1,0 +1,327 @@
+// Whole operations of the store under refusal and crash: a station killed
+// before any one of its writes leaves the tables with all of a payment or
+// none of it, money conserved, and indexes that fit their tables.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "dbf/internal.h"
+#include "dbf/table.h"
+#include "store/operations.h"
+#include "store/tables.h"
+#include "support/other_station.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
+
+using namespace dk;
+using namespace dk::testsupport;
+
+namespace {
+
+const Date kDue = Date::fromYmd(1994, 7, 30);
+const Date kPaidOn = Date::fromYmd(1994, 6, 15);
+const Date kNextDue = Date::fromYmd(1994, 8, 1);
+
+Row billRow(const char* firm, const char* account, Money amount) {
+    return {{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value(account)}, {"AMOUNT", Value::num(amount)},
+            {"DUEDATE", Value(kDue)},    {"STATUS", Value("BALANCE DUE")}, {"BILLAMOUNT", Value::num(amount)}};
+}
+Row firmRow(const char* name, Money balance) {
+    return {{"CREDITFIRM", Value(name)}, {"BALANCE", Value::num(balance)}};
+}
+
+std::unique_ptr<Table> openTable(const TableDef& def) {
+    bool busy = false;
+    auto t = Table::open(def.file, false, busy);
+    if (!t) throw std::runtime_error(std::string(def.file) + " busy");
+    t->setIndex(def.mainIndex);
+    return t;
+}
+
+struct Station {
+    std::unique_ptr<Table> bills = openTable(billsTable());
+    std::unique_ptr<Table> firms = openTable(firmsTable());
+    std::unique_ptr<Table> closed = openTable(closedTable());
+};
+
+// Runs fn in a child that dies (like kill -9) instead of making its n-th
+// file write; true when it lived to the end.
+bool runDying(int n, const std::function<void()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            dbf::dieBeforeWrite(n);
+            fn();
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 137) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed");
+    return true;
+}
+
+struct Money3 {
+    Money firm = 0;
+    Money closedSum = 0;
+    int closedCount = 0;
+};
+
+Money3 money(Station& s) {
+    Money3 m;
+    s.firms->goTop();
+    m.firm = s.firms->num("BALANCE");
+    s.closed->scan([&](const Table& t) {
+        m.closedSum += t.num("AMOUNT");
+        ++m.closedCount;
+    });
+    return m;
+}
+
+// The controlling order holds every live record once, sorted by key then
+// record number, with the key the record holds.
+void expectOrderFits(Table& t, const std::string& keyExpr) {
+    std::vector<std::uint32_t> live;
+    t.scan([&](const Table& r) { live.push_back(r.recno()); });
+    auto keyOf = [&](const Table& r) {
+        std::string k;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t plus = keyExpr.find('+', start);
+            k += r.str(keyExpr.substr(start, plus - start));
+            if (plus == std::string::npos) return k;
+            start = plus + 1;
+        }
+    };
+    std::vector<std::pair<std::string, std::uint32_t>> walked;
+    for (t.goTop(); !t.eof(); t.skip(1)) walked.emplace_back(keyOf(t), t.recno());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    std::vector<std::uint32_t> seen;
+    for (const auto& w : walked) seen.push_back(w.second);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, live);
+}
+
+struct PayCase {
+    const char* name;
+    Money paid;
+    store::CarryAnswer answer;
+    bool newBill;
+};
+
+const PayCase kPayCases[] = {
+    {"full", 8000, store::CarryAnswer::NotAsked, false},
+    {"over", 9250, store::CarryAnswer::NotAsked, false},
+    {"carried over", 3000, store::CarryAnswer::CarryOver, false},
+    {"split", 3000, store::CarryAnswer::Split, true},
+};
+
+store::Payment paymentOf(const PayCase& c) {
+    return {c.paid, kPaidOn, "Check - 1234                ", c.answer, kNextDue};
+}
+
+store::PaymentResult pay(Station& s, const PayCase& c) {
+    return store::payBill(*s.bills, 2, *s.closed, s.firms.get(), 1, paymentOf(c));
+}
+
+void makeTables(Money firmBalance = 45000, Money due = 8000) {
+    makeTable(billsTable(), {billRow("AA GAS", "1", 1500), billRow("FF POWER", "778-12", due),
+                             billRow("ZED WATER", "9", 2000)});
+    makeTable(firmsTable(), {firmRow("FF POWER", firmBalance)});
+    makeTable(closedTable(), {});
+}
+
+TEST(WholePayment, KilledBeforeAnyWriteLeavesAllOrNothing) {
+    for (const PayCase& c : kPayCases) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(c.name) + ", killed before write " + std::to_string(n));
+            TempDir dir;
+            makeTables();
+            // A station that has the tables open all along, and trusts its index.
+            Station watcher;
+            const bool lived = runDying(n, [&] {
+                Station s;
+                if (!pay(s, c).ok()) _exit(4);
+            });
+            // No intent file is left once the tables have been opened again.
+            Station after;
+            const Money3 m = money(after);
+            EXPECT_EQ(m.firm + m.closedSum, 45000) << "money conserved";
+            ASSERT_LE(m.closedCount, 1);
+            const bool whole = m.closedCount == 1;
+            EXPECT_TRUE(!lived || whole);
+            int bills = 0;
+            bool paidBillLeft = false;
+            after.bills->scan([&](const Table& t) {
+                ++bills;
+                paidBillLeft = paidBillLeft || (t.recno() == 2);
+            });
+            EXPECT_EQ(paidBillLeft, !whole);
+            EXPECT_EQ(bills, whole && c.newBill ? 3 : whole ? 2 : 3);
+            if (whole && c.newBill) {
+                after.bills->go(4);
+                EXPECT_EQ(after.bills->num("AMOUNT"), 5000);
+                EXPECT_EQ(after.bills->str("STATUS").substr(0, 22), "BALANCE- SPLIT PAYMENT");
+            }
+            if (!whole) {
+                after.bills->go(2);
+                EXPECT_EQ(after.bills->num("AMOUNT"), 8000);
+            }
+            expectOrderFits(*after.bills, "CREDITFIRM+ACCOUNT");
+            expectOrderFits(*watcher.bills, "CREDITFIRM+ACCOUNT");
+            expectOrderFits(*watcher.closed, "CREDITFIRM");
+            for (const auto& e : fs::directory_iterator("."))
+                EXPECT_FALSE(e.path().extension() == ".JNL") << e.path();
+            if (lived) break;
+        }
+    }
+}
+
+TEST(WholePayment, RefusalsWriteNothing) {
+    struct Case {
+        const char* name;
+        Money firmBalance;
+        Money due;
+        std::function<std::unique_ptr<OtherStation>()> other;
+        store::Outcome outcome;
+    } cases[] = {
+        // The firm's new balance, -100,000,000.99, does not fit N(12,2).
+        {"balance does not fit", -100, 9999999999, [] { return nullptr; }, store::Outcome::DoesNotFit},
+        {"firm locked elsewhere", 45000, 8000,
+         [] { return std::make_unique<OtherStation>("CARDS.DKT", Hold{.record = 1}); }, store::Outcome::Busy},
+        {"closed append lock held past the wait", 45000, 8000,
+         [] { return std::make_unique<OtherStation>("CLOSEOUT.DKT", Hold{.appendLock = true}); },
+         store::Outcome::AppendBusy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        makeTables(c.firmBalance, c.due);
+        const auto other = c.other();
+        if (other) {
+            ASSERT_TRUE(other->ready());
+        }
+        Station s;
+        const store::PaymentResult r = pay(s, {"full", c.due, store::CarryAnswer::NotAsked, false});
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_FALSE(r.why.empty());
+        const Money3 m = money(s);
+        EXPECT_EQ(m.firm, c.firmBalance);
+        EXPECT_EQ(m.closedCount, 0);
+        s.bills->go(2);
+        EXPECT_FALSE(s.bills->deleted());
+        EXPECT_EQ(s.bills->num("AMOUNT"), c.due);
+    }
+}
+
+TEST(WholePayment, BillPaidAtAnotherStationIsGone) {
+    TempDir dir;
+    makeTables();
+    Station a, b;
+    ASSERT_TRUE(pay(a, kPayCases[0]).ok());
+    const store::PaymentResult again = pay(b, kPayCases[0]);
+    EXPECT_EQ(again.outcome, store::Outcome::Gone);
+    EXPECT_EQ(money(b).firm, 37000);
+    EXPECT_EQ(money(b).closedCount, 1);
+}
+
+TEST(WholePayment, EscapeOnlyLowersTheBill) {
+    TempDir dir;
+    makeTables();
+    Station s;
+    const store::PaymentResult r = pay(s, {"esc", 3000, store::CarryAnswer::Escape, false});
+    ASSERT_TRUE(r.ok());
+    s.bills->go(2);
+    EXPECT_FALSE(s.bills->deleted());
+    EXPECT_EQ(s.bills->num("AMOUNT"), 5000);
+    EXPECT_EQ(s.bills->date("DATEPAID"), kPaidOn);
+    EXPECT_EQ(money(s).firm, 45000);
+    EXPECT_EQ(money(s).closedCount, 0);
+}
+
+TEST(AppendLock, HeldBrieflyElsewhereIsWaitedFor) {
+    TempDir dir;
+    makeTables();
+    auto other = std::make_unique<OtherStation>("CLOSEOUT.DKT", Hold{.appendLock = true});
+    ASSERT_TRUE(other->ready());
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->release();
+    });
+    Station s;
+    const auto start = std::chrono::steady_clock::now();
+    const store::PaymentResult r = pay(s, kPayCases[0]);
+    letGo.join();
+    EXPECT_TRUE(r.ok()) << r.why;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(money(s).closedCount, 1);
+    // A plain append (bills Add) waits the same way.
+    other = std::make_unique<OtherStation>("DUEKEEP.DKT", Hold{.appendLock = true});
+    ASSERT_TRUE(other->ready());
+    std::thread letGo2([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->release();
+    });
+    EXPECT_TRUE(s.bills->append());
+    letGo2.join();
+    EXPECT_FALSE(db().netErr());
+}
+
+TEST(KeyChange, KilledBeforeAnyWriteLeavesNoIndexThatLies) {
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed before write " + std::to_string(n));
+        TempDir dir;
+        makeTables();
+        Station watcher;
+        const bool lived = runDying(n, [] {
+            Station s;
+            s.bills->go(3);
+            if (!s.bills->rlock() || !s.bills->put("CREDITFIRM", Value("0 FIRST"))) _exit(4);
+        });
+        // The station that had the index open all along, then a fresh one.
+        expectOrderFits(*watcher.bills, "CREDITFIRM+ACCOUNT");
+        Station after;
+        expectOrderFits(*after.bills, "CREDITFIRM+ACCOUNT");
+        if (lived) {
+            after.bills->goTop();
+            EXPECT_EQ(after.bills->recno(), 3u);
+            break;
+        }
+    }
+}
+
+TEST(WholeRecord, ChangeOfARecordChangedElsewhereIsRefused) {
+    TempDir dir;
+    makeTables();
+    Station a, b;
+    b.bills->go(2);
+    const std::string readAtB = b.bills->image();
+    // A writes the payer while B types.
+    a.bills->go(2);
+    ASSERT_TRUE(a.bills->rlock());
+    ASSERT_TRUE(a.bills->put("PAIDBY", Value("AUNT VELA")));
+    a.bills->unlock();
+    std::string mine = readAtB;
+    ASSERT_TRUE(b.bills->setField(mine, "NOTES", Value("typed at B")));
+    const store::Result r = store::changeRecord(*b.bills, 2, readAtB, mine);
+    EXPECT_EQ(r.outcome, store::Outcome::Changed);
+    b.bills->go(2);
+    EXPECT_EQ(trimRight(b.bills->str("PAIDBY")), "AUNT VELA");
+    EXPECT_EQ(trimRight(b.bills->str("NOTES")), "");
+    // Read again, the same change goes through.
+    const std::string fresh = b.bills->image();
+    mine = fresh;
+    ASSERT_TRUE(b.bills->setField(mine, "NOTES", Value("typed at B")));
+    EXPECT_TRUE(store::changeRecord(*b.bills, 2, fresh, mine).ok());
+}
+
+}  // namespace

@@ -16,7 +16,15 @@ using Money = std::int64_t;
 class Date {
 public:
     Date() = default;
-    static Date fromJdn(std::int32_t jdn) { Date d; d.jdn_ = jdn; return d; }
+    // Days of the years a date field can hold: 01/01/0001 to 12/31/9999.
+    static constexpr std::int32_t kFirstJdn = 1721426;
+    static constexpr std::int32_t kLastJdn = 5373484;
+    // The blank date for a day outside those years.
+    static Date fromJdn(std::int32_t jdn) {
+        Date d;
+        if (jdn >= kFirstJdn && jdn <= kLastJdn) d.jdn_ = jdn;
+        return d;
+    }
     // Returns the blank date when y/m/d is not a real date.
     static Date fromYmd(int y, int m, int d);
     static bool validYmd(int y, int m, int d);
@@ -36,7 +44,13 @@ public:
     static Date fromDtos(std::string_view s);  // blank or bad text -> blank date
     // Day difference a - b (blank counts as day 0, far in the past).
     friend int operator-(Date a, Date b) { return a.jdn_ - b.jdn_; }
-    Date operator+(int days) const { return blank() ? *this : fromJdn(jdn_ + days); }
+    // Stays within the years a date field can hold: past 12/31/9999 (or
+    // before 01/01/0001) it stops at that day.
+    Date operator+(int days) const {
+        if (blank()) return *this;
+        const std::int64_t j = std::int64_t(jdn_) + days;
+        return fromJdn(std::int32_t(j < kFirstJdn ? kFirstJdn : j > kLastJdn ? kLastJdn : j));
+    }
     friend auto operator<=>(Date a, Date b) = default;
 
 private:

@@ -120,7 +120,7 @@ std::optional<std::size_t> readValue(const std::string& bytes, std::size_t pos, 
     case 'D': {
         if (rest < 8) return std::nullopt;
         const double d = getDouble(b + pos);
-        if (std::isfinite(d) && d >= 0 && d <= 1e8)
+        if (std::isfinite(d) && (d == 0 || (d >= Date::kFirstJdn && d <= Date::kLastJdn)))
             var.value = Value(Date::fromJdn(std::int32_t(std::llround(d))));
         else
             why = "the date " + var.name + " is out of range";

@@ -36,3 +36,34 @@ TEST(DateType, TextRoundTrip) {
     EXPECT_EQ(Date::fromYmd(1995, 1, 1) - Date::fromYmd(1994, 12, 31), 1);
     EXPECT_TRUE(Date() < Date::fromYmd(1, 1, 1));
 }
+
+namespace {
+
+// A date field holds YYYYMMDD: dates stay within 01/01/0001 and 12/31/9999,
+// whatever arithmetic or file produced them.
+TEST(DateType, StaysWithinTheYearsADateFieldCanHold) {
+    const Date last = Date::fromYmd(9999, 12, 31);
+    const Date first = Date::fromYmd(1, 1, 1);
+    EXPECT_EQ(last.jdn(), Date::kLastJdn);
+    EXPECT_EQ(first.jdn(), Date::kFirstJdn);
+    struct Case { Date from; int days; Date want; } cases[] = {
+        {last, 1, last},
+        {last, 40000, last},
+        {last, -1, Date::fromYmd(9999, 12, 30)},
+        {Date::fromYmd(9999, 12, 1), 30, last},
+        {first, -1, first},
+        {Date::fromYmd(1994, 6, 10), 2147483647, last},
+        {Date::fromYmd(1994, 6, 10), -2147483647 - 1, first},
+        {Date(), 5, Date()},
+    };
+    for (const auto& c : cases) {
+        const Date got = c.from + c.days;
+        EXPECT_EQ(got, c.want) << c.from.text() << " + " << c.days;
+        EXPECT_EQ(got.dtos().size(), 8u);
+        EXPECT_EQ(Date::fromDtos(got.dtos()), got);
+    }
+    for (std::int32_t j : {0, -5, Date::kFirstJdn - 1, Date::kLastJdn + 1, 100000000})
+        EXPECT_TRUE(Date::fromJdn(j).blank()) << j;
+}
+
+}  // namespace

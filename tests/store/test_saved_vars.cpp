@@ -164,6 +164,7 @@ TEST_F(SavedVarsTest, DamagedFilesGiveWhatTheLoadingRuleReads) {
         {"type byte one off", days + hdr("MVEOWNER", 0, 0xC3, 4) + "ANN" + '\0' + "\x1A", {"MVEDAYS", "MVEOWNER"}, ""},
         {"garbage tail", days + "\x1A" + std::string(40, '\xEE'), {"MVEDAYS"}, "no variable name"},
         {"text of no length", hdr("MVEOWNER", 0xC3, 0, 0) + days + "\x1A", {"MVEOWNER", "MVEDAYS"}, "no length"},
+        {"date past 12/31/9999", hdr("WHEN", 0xC4, 1, 0) + dbl(5373485) + owner, {"WHEN", "MVEOWNER"}, "out of range"},
         {"number not a number", hdr("MVEDAYS", 0xCE, 10, 0) + dbl(std::nan("")) + owner, {"MVEDAYS", "MVEOWNER"}, "out of range"},
         // Past 1e13 a double no longer holds every cent: written back it would come back another number.
         {"number past whole cents", hdr("RATE", 0xCE, 6, 1) + dbl(-41255400998277.516) + owner, {"RATE", "MVEOWNER"}, "out of range"},

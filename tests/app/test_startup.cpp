@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/app_fixture.h"
+#include "support/screen_helpers.h"
 #include "widgets/ui.h"
 
 using namespace dk;
@@ -220,6 +221,28 @@ TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
     EXPECT_EQ(db().area('F'), nullptr);
     EXPECT_FALSE(vars().exists("DOIT"));
     EXPECT_EQ(s.be().pending(), 0u);
+}
+
+// A missing subjects table is met like a busy one: the file is named, the
+// busy notice and its two keys, and the program ends in order.
+TEST(Startup, MissingSubjectsTableGetsTheBusyNoticeNotAnAbort) {
+    TempDir dir(Start::DistData);
+    writePasswordFile("DUEKEEP");
+    fs::remove("SUBJECTS.DKT");
+    RecordingSession s;
+    std::string notice;
+    s.be().onWait = [&](int) {
+        if (notice.empty() && row(12).substr(12, 10) == "Busy File:") notice = row(12).substr(12, 23);
+    };
+    s.be().type("DUEKEEP");
+    s.be().keys({key::Enter, 'x', 'y'});
+    runDuekeep(std::nullopt);  // no exception: an orderly end
+    EXPECT_EQ(notice, "Busy File: SUBJECT FILE");
+    bool named = false;
+    for (int r = 0; r < 10; ++r) named = named || row(r).find("SUBJECTS.DKT: table file is missing") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(s.be().pending(), 0u);
+    EXPECT_FALSE(fs::exists("SUBJECTS.DKT"));  // nothing is made in its place
 }
 
 TEST(Startup, IndexWordCleansThenShowsTheMenu) {

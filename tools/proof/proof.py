@@ -2,7 +2,7 @@
 """Proof of the sharing and crash promises, on a copy of build/dist.
 
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
-  python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--seed 1] [--build build] [--keep DIR]
+  python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--allow-litter] [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py selftest [--ops 200]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
@@ -13,8 +13,9 @@ crash: one station at a time doing one kind of write (append, key change,
        with SIGKILL at a random instant; the next station opens the tables,
        then the same checks run after every kill. With --companions N, N more
        stations work all through (paused between two operations while the
-       tables are read; killed before the end). A clean-up ends the run, after which no litter may be
-       left.
+       tables are read; killed before the end). A clean-up ends the run (the
+       stray files made an hour older first), after which no litter may be
+       left (--allow-litter: reported only).
 selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
        record, a temporary file, the settings file): the checker must pass the sound copy and
@@ -162,6 +163,17 @@ def kill_all(stations):
         s.stdout.close()
 
 
+def age_stray_files(data, seconds=3600):
+    """Makes the files of the data directory that are not tables, indexes or
+    the program's own files an hour older."""
+    kept = set(TABLES) | {"DUEKEEP.SRT", "CARDS.SRT", "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT",
+                          "CLOSEDAT.SRT", "BILLSET.DTA", "DUEKEEPP.DTA", "DUEKEEP.TXT", "duekeep"}
+    for name in os.listdir(data):
+        if name not in kept:
+            st = os.stat(os.path.join(data, name))
+            os.utime(os.path.join(data, name), (st.st_atime - seconds, st.st_mtime - seconds))
+
+
 def crash(args):
     root, data, logs = make_dirs(args)
     rng = random.Random(args.seed)
@@ -188,9 +200,11 @@ def crash(args):
             last = summary
     kill_all(companions)
     tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 2), "--ops", "0")
-    # A clean-up removes what the crashes left.
+    # Some time later a clean-up removes what the crashes left (a temporary
+    # file counts as left behind only once it is old).
+    age_stray_files(data)
     tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 1), "--ops", "1", "--only", "cleanup")
-    ok, summary, text = check(args, data, logs, allow_litter=False)
+    ok, summary, text = check(args, data, logs, allow_litter=args.allow_litter)
     print(text, end="")
     print("crash: %d kills, %d rounds with a fault" % (args.kills, bad_rounds))
     for kind in CRASH_KINDS:
@@ -325,6 +339,8 @@ def main():
     p.add_argument("--ops", type=int, default=200)
     p.add_argument("--kills", type=int, default=50)
     p.add_argument("--companions", type=int, default=0, help="crash: stations at work all through")
+    p.add_argument("--allow-litter", action="store_true",
+                   help="crash: litter left after the final clean-up is reported but not a failure")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()

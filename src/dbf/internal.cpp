@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/cp437.h"
+#include "dbf/mapped_copy.h"
 
 namespace dk::dbf {
 
@@ -128,29 +129,34 @@ namespace {
 
 // The header's record count (bytes 4 to 7) as another process last wrote
 // it; the fence keeps the read from being hoisted out of a loop.
-std::uint32_t sharedCount(const char* map) {
+bool sharedCount(const char* map, std::uint32_t& count) {
     std::atomic_thread_fence(std::memory_order_acquire);
-    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(map) + 4;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    unsigned char p[4];
+    if (!copyMapped(p, map + 4, sizeof p)) return false;
+    count = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+            std::uint32_t(p[3]) << 24;
+    return true;
 }
 
 }  // namespace
 
 std::uint32_t RecordFile::refreshCount() {
-    if (map_) seenCount_ = sharedCount(map_);
+    std::uint32_t shared = 0;
+    const bool mapReadable = map_ && sharedCount(map_, shared);
+    if (mapReadable) seenCount_ = shared;
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
     const std::uint64_t size = std::uint64_t(st.st_size);
     std::uint64_t whole = size > headerLen ? (size - headerLen) / recLen : 0;
     if (whole > kMaxRecords) whole = kMaxRecords;
-    count = countRecords(std::uint32_t(whole), map_ ? seenCount_ : headerCount());
+    count = countRecords(std::uint32_t(whole), mapReadable ? seenCount_ : headerCount());
     return count;
 }
 
 bool RecordFile::countMoved() const {
     // Without a mapping every move asks the file system, as it must.
-    return !map_ || sharedCount(map_) != seenCount_;
+    std::uint32_t shared = 0;
+    return !map_ || !sharedCount(map_, shared) || shared != seenCount_;
 }
 
 const char* RecordFile::mapped(std::uint32_t r) {
@@ -159,8 +165,8 @@ const char* RecordFile::mapped(std::uint32_t r) {
     return end <= mapLen_ ? map_ + offsetOf(r) : nullptr;
 }
 
-// Maps the whole file as it stands. Tables are only ever replaced by a
-// rename, never cut short in place, so every mapped page stays backed.
+// Maps the whole file as it stands. This program only replaces a table by a
+// rename; a file another program cuts short in place is caught by copyMapped.
 bool RecordFile::remap() {
     if (mapFailed_) return false;
     struct stat st {};
@@ -175,6 +181,7 @@ bool RecordFile::remap() {
     unmap();
     map_ = static_cast<const char*>(m);
     mapLen_ = len;
+    guardMappedReads();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dbf/mapped_copy.h"
 #include "os/replace_file.h"
 
 namespace dk::dbf {
@@ -88,14 +89,14 @@ void SrtIndex::mapHeader() {
     if (header_) ::munmap(const_cast<char*>(header_), kHeaderSize);
     void* m = ::mmap(nullptr, kHeaderSize, PROT_READ, MAP_SHARED, fd_, 0);
     header_ = m == MAP_FAILED ? nullptr : static_cast<const char*>(m);
+    if (header_) guardMappedReads();
 }
 
 bool SrtIndex::headerMoved() const {
     if (!header_) return true;
     std::atomic_thread_fence(std::memory_order_acquire);
     unsigned char b[16];
-    const volatile char* p = header_ + 8;
-    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(p[i]);
+    if (!copyMapped(b, header_ + 8, sizeof b)) return true;  // cut short: read it afresh
     return get64(b) != version_ || get32(b + 8) != applied_ || get32(b + 12) != 0;
 }
 

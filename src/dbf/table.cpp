@@ -15,6 +15,7 @@
 #include "core/cp437.h"
 #include "dbf/intent.h"
 #include "dbf/internal.h"
+#include "dbf/mapped_copy.h"
 #include "dbf/srt.h"
 #include "os/replace_file.h"
 
@@ -133,9 +134,8 @@ struct Table::Impl {
     }
     // Record r as the file holds it now; true when it is not marked deleted.
     bool load(std::uint32_t r) {
-        if (const char* rec = file.mapped(r))
-            std::memcpy(buf.data(), rec, buf.size());
-        else
+        const char* rec = file.mapped(r);
+        if (!rec || !dbf::copyMapped(buf.data(), rec, buf.size()))
             readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
         return buf[0] != '*';
     }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "support/test_dbf_support.h"
 #include "dbf/table.h"
 
@@ -114,6 +116,19 @@ TEST(DamagedTable, AppendAfterGhostBytesKeepsThemOutOfTheTable) {
     auto t = openTable("T.DKT", false);
     EXPECT_EQ(firms(*t), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(sum(*t), 105);
+}
+
+TEST(DamagedTable, CutShortInPlaceWhileOpenIsAnErrorNotAFault) {
+    TempDir dir;
+    std::vector<FirmRow> rows;
+    for (int i = 0; i < 600; ++i) rows.push_back({"F" + std::to_string(i), "", Money(i)});
+    makeFirmTable("T.DKT", rows);
+    auto t = openTable("T.DKT", false);
+    t->go(1);
+    // Another program saves the file in place, shorter: the mapped pages past
+    // its new end are gone.
+    ASSERT_EQ(::truncate("T.DKT", 100), 0);
+    EXPECT_THROW(t->go(500), TableError);
 }
 
 // ----------------------------------------------------------------------------

@@ -851,6 +851,11 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
     });
 }
 
+std::string Table::orderKey() const {
+    const dbf::SrtIndex* ix = impl_->order();
+    return ix && !impl_->atEof ? ix->key().of(impl_->view()) : std::string();
+}
+
 // ---------------------------------------------------------------------------
 
 WorkAreas& WorkAreas::instance() {

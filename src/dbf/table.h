@@ -128,6 +128,9 @@ public:
     // current in turn, in file order (not index order), read in large blocks;
     // ends at the end of the table.
     void scan(const std::function<void(const Table&)>& fn);
+    // The current record's key in the controlling index ("" without one):
+    // records in index order are in the order of (key, record number).
+    std::string orderKey() const;
 
     struct Impl;
 private:

@@ -11,6 +11,7 @@
 #include "screens/entry.h"
 #include "screens/payment.h"
 #include "screens/totals.h"
+#include "store/due_bills.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
 #include "store/stepping.h"
@@ -25,22 +26,17 @@ namespace dk {
 namespace {
 
 // Marks the bills falling due or overdue; returns how many it counted.
+// The text is shown before the pass, which can take a while on a big table.
 int lateScan(Date today, int warnDays) {
     con().say(1, 1, "Looking for late payments.......");
+    con().flush();
     db().select('A');
     Table& t = db().cur();
-    int count = 0;
-    for (t.goTop(); !t.eof(); t.skip(1)) {
-        const char* text = dueState(t.date("DUEDATE"), today, warnDays);
-        if (!text) continue;
-        // Counted even when the user gives up on a busy bill.
-        if (VX7RECLOCK()) {
-            t.put("PAIDSTAT", Value(text));
-            t.unlock();
-        }
-        ++count;
-    }
-    return count;
+    const std::vector<DueBill> due = findDueBills(t, today, warnDays);
+    // Counted even when the user gives up on a busy bill.
+    for (const DueBill& b : due)
+        if (b.changes) markDueBill(t, b, today, warnDays);
+    return int(due.size());
 }
 
 void drawScreen(Date today, int warnDays) {

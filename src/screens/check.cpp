@@ -6,6 +6,7 @@
 #include "store/program.h"
 #include "store/shared_vars.h"
 #include "screens/billprint.h"
+#include "store/due_bills.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
 #include "console/console.h"
@@ -81,20 +82,15 @@ void dueBillsCheck() {
 
     db().select('A');
     Table& bills = db().cur();
-    bills.goTop();
+    const std::vector<DueBill> due = findDueBills(bills, today, warnDays);
     int count = 0;
     // The print run starts with the first due bill, so that nothing due
     // sends nothing to the printer, not even an empty job.
     bool printing = false;
     if (out == Output::Display) c.clear();
 
-    for (; !bills.eof(); bills.skip()) {
-        const char* state = dueState(bills.date("DUEDATE"), today, warnDays);
-        if (!state) continue;
-        if (VX7RECLOCK()) {
-            bills.put("PAIDSTAT", Value(state));
-            bills.unlock();
-        }
+    for (const DueBill& b : due) {
+        if (!markDueBill(bills, b, today, warnDays)) continue;
         if (out == Output::Print) {
             if (!printing) {
                 printing = true;

@@ -1,0 +1,32 @@
+// The pass that finds the bills the due rule (store/due.h) flags, shared by
+// the late-payment scan of the bills screen and the due-bills check.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "dbf/table.h"
+
+namespace dk {
+
+struct DueBill {
+    std::uint32_t recno;
+    const char* state;  // what dueState gives it
+    bool changes;       // its PAIDSTAT does not say so yet
+};
+
+// Every bill of bills that dueState flags, in the order of its controlling
+// index. One pass in file order reads the table in large blocks; the order
+// is made in memory. Leaves the table at its end.
+std::vector<DueBill> findDueBills(Table& bills, Date today, long warnDays);
+
+// bills must be the table of the selected work area, where VX7RECLOCK locks.
+// Moves onto a found bill and writes its state into PAIDSTAT under the
+// record lock (VX7RECLOCK: a busy bill shows the busy dialog) when it does
+// not say so already. The bill is judged again as it stands now, since
+// another station may have changed it since the pass; returns that state,
+// nullptr when the bill is no longer flagged or was deleted meanwhile.
+const char* markDueBill(Table& bills, const DueBill& bill, Date today, long warnDays);
+
+}  // namespace dk

@@ -126,6 +126,7 @@ void billSpent() {
         3);
     clearFrom(6);
     con().say(6, 1, "Totaling.....");
+    con().flush();
 
     if (which >= 1 && which <= 3) {
         const auto test = [&](const Table& t) { return spentMatches(t.str(field), chosen); };

@@ -49,6 +49,7 @@ bool INDEXS() {
     std::vector<std::string> repairs;  // what the packs dropped from damaged files
     for (const Step& s : steps) {
         con().say(1, 1, s.progress);
+        con().flush();  // seen while the table is packed and indexed
         if (!VX7NETUSE(s.def.file, true, 5)) {
             con().qout("File busy");
             con().waitKey();

@@ -135,6 +135,28 @@ TEST_F(DueScans, BillsScreenCountsAndMarksAsTheWalkDoes) {
     expectMarked(before);
 }
 
+// The scan's text reaches the terminal before the pass, not only after it
+// (where the count screen has already replaced it).
+TEST(DueScansShown, LookingForLatePaymentsIsShownBeforeTheScan) {
+    struct Watched : HeadlessBackend {
+        std::vector<std::string> row1;
+        void present(const ScreenImage& cells, int r, int c, bool on) override {
+            row1.push_back(rowOf(cells, 1));
+            HeadlessBackend::present(cells, r, c, on);
+        }
+    } be;
+    DataDir d;
+    d.make({bill("ALPHA", "1", 100, kToday + -30, "")}, {});
+    HeadlessSession session(kToday);
+    be.setToday(kToday);
+    be.keys({key::Enter, key::Esc});
+    con().setBackend(&be);
+    CLBILLS();
+    con().setBackend(&session.be());
+    ASSERT_FALSE(be.row1.empty());
+    EXPECT_EQ(trimRight(be.row1[0]), " Looking for late payments.......");
+}
+
 // Another station holds two due bills: the one already marked is left
 // alone without a word; the one to be marked brings the busy dialog, and
 // after QUIT keeps its old state but is still counted.

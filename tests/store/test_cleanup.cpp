@@ -122,6 +122,30 @@ TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {
     EXPECT_EQ(snapshot(), want);
 }
 
+// Each progress text reaches the terminal while its table is still as it
+// was: it is shown before the work, not after.
+TEST_F(DataCleanup, EachProgressTextIsShownBeforeItsTableIsCleaned) {
+    const char* const files[] = {"CARDS.DKT", "DUEKEEP.DKT", "CLOSEOUT.DKT", "SUBJECTS.DKT"};
+    std::vector<std::uintmax_t> sizes;
+    for (const char* f : files) sizes.push_back(std::filesystem::file_size(f));
+    std::vector<std::string> shown;
+    std::vector<bool> untouched;
+    s.be().onPresent = [&] {
+        const std::string text = at(1, 1, 36);
+        if (text.rfind("Please wait while indexing file....", 0) != 0) return;
+        if (!shown.empty() && shown.back() == text) return;
+        const std::size_t i = shown.size();
+        shown.push_back(text);
+        untouched.push_back(i < 4 && std::filesystem::file_size(files[i]) == sizes[i]);
+    };
+    EXPECT_TRUE(INDEXS());
+    const std::vector<std::string> want = {
+        "Please wait while indexing file....4", "Please wait while indexing file....3",
+        "Please wait while indexing file....2", "Please wait while indexing file....1"};
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(untouched, std::vector<bool>(4, true));
+}
+
 TEST_F(DataCleanup, FirmsOpenElsewhereStopsBeforePackingAnything) {
     OtherStation other("CARDS.DKT", {});
     ASSERT_TRUE(other.ready());

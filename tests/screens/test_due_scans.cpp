@@ -14,7 +14,7 @@
 #include "support/bills_support.h"
 
 using namespace dk;
-using namespace billtest;
+using namespace dk::testsupport;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(DueScans, FoundBillsAreThoseOfAWalkInIndexOrder) {
 }
 
 TEST_F(DueScans, CheckListsAndMarksAsTheWalkDoes) {
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({'D'});
     for (int i = 0; i < due / 23 + 1; ++i) s.be().keys({key::Enter});
     EXPECT_THROW(dueBillsCheck(), ProgramEnd);
@@ -126,7 +126,7 @@ TEST_F(DueScans, CheckListsAndMarksAsTheWalkDoes) {
 }
 
 TEST_F(DueScans, BillsScreenCountsAndMarksAsTheWalkDoes) {
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Enter, key::Esc});
     CLBILLS();
     ASSERT_FALSE(s.be().shots.empty());
@@ -138,23 +138,15 @@ TEST_F(DueScans, BillsScreenCountsAndMarksAsTheWalkDoes) {
 // The scan's text reaches the terminal before the pass, not only after it
 // (where the count screen has already replaced it).
 TEST(DueScansShown, LookingForLatePaymentsIsShownBeforeTheScan) {
-    struct Watched : HeadlessBackend {
-        std::vector<std::string> row1;
-        void present(const ScreenImage& cells, int r, int c, bool on) override {
-            row1.push_back(rowOf(cells, 1));
-            HeadlessBackend::present(cells, r, c, on);
-        }
-    } be;
     DataDir d;
     d.make({bill("ALPHA", "1", 100, kToday + -30, "")}, {});
-    HeadlessSession session(kToday);
-    be.setToday(kToday);
-    be.keys({key::Enter, key::Esc});
-    con().setBackend(&be);
+    RecordingSession s(kToday);
+    std::vector<std::string> row1;
+    s.be().onPresent = [&] { row1.push_back(con().rowText(1)); };
+    s.be().keys({key::Enter, key::Esc});
     CLBILLS();
-    con().setBackend(&session.be());
-    ASSERT_FALSE(be.row1.empty());
-    EXPECT_EQ(trimRight(be.row1[0]), " Looking for late payments.......");
+    ASSERT_FALSE(row1.empty());
+    EXPECT_EQ(trimRight(row1[0]), " Looking for late payments.......");
 }
 
 // Another station holds two due bills: the one already marked is left
@@ -168,7 +160,7 @@ TEST(DueScansBusy, OnlyABillWhoseStateChangesIsLocked) {
            {});
     OtherStation alpha(billsTable().file, Hold{.record = 1});
     OtherStation bravo(billsTable().file, Hold{.record = 2});
-    ShotSession s(kToday);
+    RecordingSession s(kToday);
     s.be().keys({key::Esc, key::Enter, key::Esc});
     CLBILLS();
 

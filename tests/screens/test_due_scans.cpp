@@ -5,7 +5,7 @@
 // order gives. Only bills whose state changes are locked.
 #include <random>
 
-#include "app/program.h"
+#include "store/program.h"
 #include "core/keys.h"
 #include "screens/bills_screen.h"
 #include "screens/check.h"

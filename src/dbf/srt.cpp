@@ -207,29 +207,33 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
     covered_ = 0;
     bool stale = h.baseCount > table.count;
     if (!stale && h.baseCount > 0) {
-        std::string base(std::size_t(h.baseCount * entry), '\0');
-        readAt(fd_, base.data(), base.size(), off_t(kHeaderSize + h.exprLen), path_);
-        keys_.assign(std::size_t(h.baseCount) * key_.len, ' ');
+        // Read in slices: the whole base is never held twice.
+        keys_.resize(std::size_t(h.baseCount) * key_.len);
         order_.reserve(h.baseCount);
         std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);
-        const char* prev = nullptr;
+        const std::uint32_t perSlice = std::uint32_t(std::max<std::uint64_t>(1, (1u << 20) / entry));
+        std::string slice;
         std::uint32_t prevRec = 0;
-        for (std::uint32_t i = 0; i < h.baseCount && !stale; ++i) {
-            const char* e = base.data() + std::size_t(i * entry);
-            const std::uint32_t r = get32(reinterpret_cast<const unsigned char*>(e));
-            if (r == 0 || r > h.baseCount || seen[r]) {
-                stale = true;
-                break;
+        for (std::uint32_t i0 = 0; i0 < h.baseCount && !stale; i0 += perSlice) {
+            const std::uint32_t n = std::min(perSlice, h.baseCount - i0);
+            slice.resize(std::size_t(n * entry));
+            readAt(fd_, slice.data(), slice.size(), off_t(kHeaderSize + h.exprLen + i0 * entry), path_);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const char* e = slice.data() + std::size_t(i * entry);
+                const std::uint32_t r = get32(reinterpret_cast<const unsigned char*>(e));
+                if (r == 0 || r > h.baseCount || seen[r]) {
+                    stale = true;
+                    break;
+                }
+                if (prevRec) {
+                    const int c = std::memcmp(keys_.data() + std::size_t(prevRec - 1) * key_.len, e + 4, key_.len);
+                    if (c > 0 || (c == 0 && prevRec > r)) stale = true;
+                }
+                seen[r] = true;
+                std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, e + 4, key_.len);
+                order_.push_back(r);
+                prevRec = r;
             }
-            if (prev) {
-                const int c = std::memcmp(prev, e + 4, key_.len);
-                if (c > 0 || (c == 0 && prevRec > r)) stale = true;
-            }
-            seen[r] = true;
-            std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, e + 4, key_.len);
-            order_.push_back(r);
-            prev = e + 4;
-            prevRec = r;
         }
         covered_ = h.baseCount;
     }
@@ -281,13 +285,49 @@ std::size_t SrtIndex::lower(std::string_view k, std::uint32_t r) const {
 
 std::size_t SrtIndex::position(std::uint32_t r) const { return lower(storedKey(r), r); }
 
+namespace {
+
+// Eight key bytes from p (n of them, the rest as 0) as one number that
+// orders as the bytes do.
+std::uint64_t keyWord(const char* p, std::size_t n) {
+    if (n == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | (i < n ? std::uint64_t(static_cast<unsigned char>(p[i])) : 0);
+    return v;
+}
+
+}  // namespace
+
+// Sorts by (key, record number) eight key bytes at a time: each pass sorts
+// small slots that carry those bytes, and only the runs that still tie go
+// on to the next eight. Comparing whole keys looked up through record
+// numbers would miss the cache at nearly every comparison.
 void SrtIndex::sortAll() {
+    std::vector<Slot> slots(order_.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i].rec = order_[i];
+    sortSlots(slots.data(), slots.data() + slots.size(), 0);
+    for (std::size_t i = 0; i < slots.size(); ++i) order_[i] = slots[i].rec;
+}
+
+void SrtIndex::sortSlots(Slot* first, Slot* last, std::size_t depth) const {
     const std::size_t len = key_.len;
-    const char* keys = keys_.data();
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = std::memcmp(keys + std::size_t(a - 1) * len, keys + std::size_t(b - 1) * len, len);
-        return c < 0 || (c == 0 && a < b);
+    const std::size_t n = std::min<std::size_t>(8, len - depth);
+    for (Slot* s = first; s != last; ++s)
+        s->word = keyWord(keys_.data() + std::size_t(s->rec - 1) * len + depth, n);
+    std::sort(first, last, [](const Slot& a, const Slot& b) {
+        return a.word < b.word || (a.word == b.word && a.rec < b.rec);
     });
+    if (depth + 8 >= len) return;
+    for (Slot* run = first; run != last;) {
+        Slot* end = run + 1;
+        while (end != last && end->word == run->word) ++end;
+        if (end - run > 1) sortSlots(run, end, depth + 8);
+        run = end;
+    }
 }
 
 void SrtIndex::fill(RecordFile& table, std::uint32_t upto) {
@@ -515,13 +555,6 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     put32(bytes.data() + 40, std::uint32_t(expr.size()));
     bytes += expr;
     const std::size_t baseAt = bytes.size();
-    bytes.resize(baseAt + idx->order_.size() * entry);
-    char* p = bytes.data() + baseAt;
-    for (std::uint32_t r : idx->order_) {
-        put32(p, r);
-        std::memcpy(p + 4, idx->keys_.data() + std::size_t(r - 1) * len, len);
-        p += entry;
-    }
 
     // The old file, to tell stations holding it that it was replaced; never
     // through a link planted under its name.
@@ -529,7 +562,21 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     int fd = -1;
     try {
         FileReplacement f(path);
-        f.write(bytes.data(), bytes.size(), 0);
+        // Header, then the entries in one pass, a slice at a time.
+        std::uint64_t at = 0;
+        auto flush = [&] {
+            f.write(bytes.data(), bytes.size(), off_t(at));
+            at += bytes.size();
+            bytes.clear();
+        };
+        for (std::uint32_t r : idx->order_) {
+            char e[4];
+            put32(e, r);
+            bytes.append(e, 4);
+            bytes.append(idx->keys_.data() + std::size_t(r - 1) * len, len);
+            if (bytes.size() >= (1u << 20)) flush();
+        }
+        flush();
         f.commit();
         fd = f.release();
     } catch (const ReplaceError& e) {

@@ -116,6 +116,11 @@ private:
     bool changing_ = false;  // the write lock is held between begin and end
     std::size_t lower(std::string_view k, std::uint32_t r) const;
     void sortAll();
+    struct Slot {
+        std::uint64_t word;  // eight key bytes being compared
+        std::uint32_t rec;
+    };
+    void sortSlots(Slot* first, Slot* last, std::size_t depth) const;
 
     std::string path_;
     int fd_ = -1;

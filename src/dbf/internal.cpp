@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cp437.h"
@@ -29,6 +31,15 @@ bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::s
         if (errno == EAGAIN || errno == EACCES) return false;
         throw TableError(file + ": the file system refused a lock (" + errnoText() + ")");
     }
+}
+
+void debugCheck([[maybe_unused]] bool ok, [[maybe_unused]] const std::string& file,
+                [[maybe_unused]] const char* what) {
+#ifndef NDEBUG
+    if (ok) return;
+    std::fprintf(stderr, "%s: table engine invariant broken: %s\n", file.c_str(), what);
+    std::abort();
+#endif
 }
 
 void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file) {

@@ -34,6 +34,11 @@ std::string errnoText();
 // its n-th file write from now (0: never).
 void dieBeforeWrite(int n);
 
+// Debug builds (no NDEBUG): an engine invariant. When ok is false the
+// program ends at once, naming the file and what broke, before a wrong
+// order or count can reach a file. Release builds do nothing.
+void debugCheck(bool ok, const std::string& file, const char* what);
+
 // Numeric field text to cents, exact (more than two decimals rounds half
 // away from zero). Blank reads as 0; text that is not a number gives nullopt.
 std::optional<Money> parseNumeric(std::string_view text);

@@ -264,6 +264,7 @@ void SrtIndex::readLog(RecordFile& table, std::uint32_t upto) {
         apply(table, r, std::string_view(buf.data() + off + 4, key_.len));
     }
     applied_ = upto;
+    checkInvariants();
 }
 
 void SrtIndex::rebuild(RecordFile& table) {
@@ -402,10 +403,12 @@ void SrtIndex::sync(RecordFile& table) {
     }
     if (h.superseded) {
         reopen(table);
+        checkInvariants();
         return;
     }
     fill(table, table.count);
     if (h.suspect) repairIfSuspect(table);
+    checkInvariants();
 }
 
 void SrtIndex::appendLog(std::uint32_t r, std::string_view k, std::uint64_t version,
@@ -475,6 +478,7 @@ bool SrtIndex::beginChange(RecordFile& table, std::uint32_t r, std::string_view 
             h = readHeader();
         }
         readLog(table, h.logCount);
+        debugCheck(applied_ == h.logCount, path_, "change log not taken in whole before a write");
         version_ = h.version;
         table.refreshCount();
         fill(table, table.count);
@@ -494,11 +498,13 @@ bool SrtIndex::beginChange(RecordFile& table, std::uint32_t r, std::string_view 
 
 void SrtIndex::finishChange(RecordFile& table, std::uint32_t r, std::string_view k) {
     const Header h = readHeader();
+    debugCheck(applied_ == h.logCount, path_, "change log not taken in whole before a write");
     appendLog(r, k, h.version + 1, h.logCount + 1);
     char clear[4] = {0, 0, 0, 0};
     writeAt(fd_, clear, sizeof clear, kSuspectAt, path_);
     table.refreshCount();
     apply(table, r, k);
+    checkInvariants();
 }
 
 void SrtIndex::endChange() {
@@ -606,6 +612,30 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     idx->applied_ = 0;
     idx->logStart_ = baseAt + idx->order_.size() * entry;
     return idx;
+}
+
+std::string orderFault(const std::vector<std::uint32_t>& order, std::string_view keys, std::size_t keyLen,
+                       std::uint32_t covered) {
+    if (order.size() != covered) return "order does not hold one entry per covered record";
+    std::vector<bool> seen(std::size_t(covered) + 1, false);
+    const auto key = [&](std::uint32_t r) { return keys.substr(std::size_t(r - 1) * keyLen, keyLen); };
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t r = order[i];
+        if (r < 1 || r > covered || seen[r]) return "order holds a record twice or one not covered";
+        seen[r] = true;
+        if (i == 0) continue;
+        const std::uint32_t p = order[i - 1];
+        const int c = key(p).compare(key(r));
+        if (c > 0 || (c == 0 && p > r)) return "order not sorted by key and record number";
+    }
+    return {};
+}
+
+void SrtIndex::checkInvariants() const {
+#ifndef NDEBUG
+    const std::string fault = orderFault(order_, keys_, key_.len, covered_);
+    debugCheck(fault.empty(), path_, fault.c_str());
+#endif
 }
 
 }  // namespace dk::dbf

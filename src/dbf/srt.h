@@ -39,6 +39,12 @@
 
 namespace dk::dbf {
 
+// What is wrong with an index order over records 1..covered whose keys sit
+// at (r-1)*keyLen in keys: not one entry per record, a record twice or out
+// of range, or entries not sorted by (key, record number). Empty when sound.
+std::string orderFault(const std::vector<std::uint32_t>& order, std::string_view keys, std::size_t keyLen,
+                       std::uint32_t covered);
+
 class SrtIndex {
 public:
     // Opens an existing index file of this table. Throws TableError naming
@@ -121,6 +127,9 @@ private:
         std::uint32_t rec;
     };
     void sortSlots(Slot* first, Slot* last, std::size_t depth) const;
+    // Debug builds: orderFault finds nothing after every change of the
+    // order; a broken invariant ends the program with a message.
+    void checkInvariants() const;
 
     std::string path_;
     int fd_ = -1;

@@ -27,6 +27,8 @@ int utf8SequenceLength(std::uint8_t lead);
 // surrogate, nothing past U+10FFFF), with c set to its character; 0 when the
 // bytes there are not one, or not all there yet.
 std::size_t decodeUtf8At(std::string_view s, std::size_t i, char32_t& c);
+// Appends the UTF-8 form of c.
+void appendUtf8(std::string& out, char32_t c);
 // Letter case within code page 437: a letter the code page holds in both
 // cases (the ASCII letters, Ç ü é ä å æ ö ñ σ φ and their partners) changes
 // case; every other byte stays as it is.

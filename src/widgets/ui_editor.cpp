@@ -32,52 +32,26 @@ bool blankLike(char32_t c) { return c == U' ' || c == U'\t' || c == kFiller; }
 
 // ---- bytes <-> characters ----------------------------------------------
 
-int utf8Length(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
-
 // One character at text[at]: its value and length. A byte that does not
 // start a whole UTF-8 character is kept as a raw byte.
 char32_t decodeOne(const std::string& text, std::size_t at, TextEncoding enc, std::size_t& used) {
     const auto b = static_cast<unsigned char>(text[at]);
     used = 1;
     if (enc == TextEncoding::Cp437 || b < 0x80) return b;
-    const int len = utf8Length(b);
-    if (len == 0 || at + std::size_t(len) > text.size()) return kRawByte + b;
-    char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < len; ++k) {
-        const auto n = static_cast<unsigned char>(text[at + std::size_t(k)]);
-        if ((n & 0xC0) != 0x80) return kRawByte + b;
-        c = (c << 6) | (n & 0x3F);
-    }
-    // Overlong forms and surrogates are not characters.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < least[len] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kRawByte + b;
-    used = std::size_t(len);
+    char32_t c;
+    const std::size_t len = decodeUtf8At(text, at, c);
+    if (len == 0) return kRawByte + b;
+    used = len;
     return c;
 }
 
 void encodeOne(std::string& out, char32_t c, TextEncoding enc) {
     if (c >= kRawByte && c < kRawByte + 256) {
         out.push_back(char(c - kRawByte));
-    } else if (enc == TextEncoding::Cp437 || c < 0x80) {
+    } else if (enc == TextEncoding::Cp437) {
         out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
     } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        appendUtf8(out, c);
     }
 }
 

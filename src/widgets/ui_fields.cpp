@@ -177,6 +177,155 @@ struct FieldInput::Field {
     void draw(std::uint8_t attr) const { con().sayAttr(row, col, display(), attr); }
 };
 
+namespace {
+
+using Field = FieldInput::Field;
+
+// How a key leaves the field: Enter and Down to the next one, Up to the one
+// before, PgUp, PgDn and Ctrl-W out of the entry.
+enum class Leave { Stay, Next, Prev, End };
+
+Leave leaveOf(int k) {
+    switch (k) {
+        case key::Enter:
+        case key::Down: return Leave::Next;
+        case key::Up: return Leave::Prev;
+        case key::PgUp:
+        case key::PgDn:
+        case key::CtrlW: return Leave::End;
+        default: return Leave::Stay;
+    }
+}
+
+// One field while it is edited: its text as typed and the cursor in it.
+struct Editing {
+    Field& f;
+    std::string buf = f.display();
+    int pos = f.firstPos();
+    bool fresh = f.kind == Field::Kind::Number;  // the first typed key starts a new number
+    bool changed = false;                        // buf differs from the variable
+};
+
+// Left, Right, Home and End; false for any other key.
+bool moveCursor(Editing& e, int k) {
+    const Field& f = e.f;
+    switch (k) {
+        case key::Left: e.pos = f.prevPos(e.pos, e.pos); break;
+        case key::Right: e.pos = f.nextPos(e.pos, e.pos); break;
+        case key::Home: e.pos = f.firstPos(); break;
+        case key::End:
+            if (f.kind == Field::Kind::Text)
+                e.pos = std::min(int(trimRight(e.buf).size()), f.width() - 1);
+            else
+                e.pos = f.lastPos();
+            break;
+        default: return false;
+    }
+    e.fresh = false;
+    return true;
+}
+
+// Backspace, Del and Ctrl-Y (blank from the cursor on); false for any other
+// key. Text closes up; pictures with fixed positions blank the position.
+bool eraseKey(Editing& e, int k) {
+    const Field& f = e.f;
+    const bool text = f.kind == Field::Kind::Text;
+    switch (k) {
+        case key::Backspace:
+            if (text && e.pos > 0) {
+                --e.pos;
+                e.buf.erase(std::size_t(e.pos), 1);
+                e.buf.push_back(' ');
+                e.changed = true;
+            } else if (!text) {
+                const int p = f.prevPos(e.pos, -1);
+                if (p >= 0) {
+                    e.pos = p;
+                    e.buf[std::size_t(p)] = ' ';
+                    e.changed = true;
+                }
+            }
+            break;
+        case key::Del:
+            if (e.pos < 0) break;
+            if (text) {
+                e.buf.erase(std::size_t(e.pos), 1);
+                e.buf.push_back(' ');
+            } else {
+                e.buf[std::size_t(e.pos)] = ' ';
+            }
+            e.changed = true;
+            break;
+        case key::CtrlY:
+            for (int p = std::max(e.pos, 0); p < f.width(); ++p)
+                if (f.editable(p)) e.buf[std::size_t(p)] = ' ';
+            e.changed = true;
+            break;
+        default: return false;
+    }
+    e.fresh = false;
+    return true;
+}
+
+// A typed character the picture takes at the cursor; Next when it filled the
+// field and confirm is off, so the entry moves on by itself.
+Leave typeKey(Editing& e, int k, bool insert) {
+    const Field& f = e.f;
+    if (k < 32 || k > 255 || e.pos < 0) return Leave::Stay;
+    const bool number = f.kind == Field::Kind::Number;
+    const bool point = number && k == '.';
+    if (!point && f.accept(e.pos, k) < 0) return Leave::Stay;
+    if (number && e.fresh) {
+        e.buf = f.emptyNumber();
+        e.pos = f.firstPos();
+    }
+    e.fresh = false;
+    e.changed = true;
+    if (point) {
+        const int p = f.pointJump(e.buf);
+        if (p >= 0) e.pos = p;
+        return Leave::Stay;
+    }
+    const int ch = f.accept(e.pos, k);
+    if (insert && f.kind == Field::Kind::Text) {
+        e.buf.insert(std::size_t(e.pos), 1, char(ch));
+        e.buf.pop_back();
+    } else {
+        e.buf[std::size_t(e.pos)] = char(ch);
+    }
+    const int next = f.nextPos(e.pos, -1);
+    if (next >= 0) {
+        e.pos = next;
+        return Leave::Stay;
+    }
+    return confirm() ? Leave::Stay : Leave::Next;  // typed full
+}
+
+// Keys into one field until a key leaves it with a value the field takes
+// (a real date) and its condition allows.
+Leave editField(Field& f, bool& insert) {
+    Console& c = con();
+    Editing e{f};
+    for (;;) {
+        c.sayAttr(f.row, f.col, f.render(e.buf), c.enhancedAttr());
+        c.setCursor(f.row, f.col + std::max(e.pos, 0));
+        const int k = c.waitKeyHot();
+        Leave want = leaveOf(k);
+        if (want == Leave::Stay) {
+            if (k == key::Ins)
+                insert = !insert;
+            else if (k != key::Esc && !moveCursor(e, k) && !eraseKey(e, k))  // Esc does nothing here
+                want = typeKey(e, k, insert);
+        }
+        if (want == Leave::Stay) continue;
+        if (e.changed && !f.commit(e.buf)) continue;  // no such date: stay
+        if (f.valid && !f.valid()) continue;
+        return want;
+    }
+}
+
+}  // namespace
+
 FieldInput::FieldInput() = default;
 FieldInput::~FieldInput() {
     for (Field* f : fields_) delete f;
@@ -239,123 +388,16 @@ void FieldInput::show() {
 }
 
 void FieldInput::read() {
-    Console& c = con();
     const int n = int(fields_.size());
     show();
     auto enabled = [&](int i) { return !fields_[std::size_t(i)]->when || fields_[std::size_t(i)]->when(); };
-
+    bool insert = false;  // Ins mode lasts from field to field
     int cur = 0;
     while (cur < n && !enabled(cur)) ++cur;
-    bool insert = false;
-
     while (cur < n) {
         Field& f = *fields_[std::size_t(cur)];
-        std::string buf = f.display();
-        int pos = f.firstPos();
-        bool fresh = f.kind == Field::Kind::Number;  // first typed key starts a new number
-        bool changed = false;
-        enum class Leave { Stay, Next, Prev, End } leave = Leave::Stay;
-
-        while (leave == Leave::Stay) {
-            c.sayAttr(f.row, f.col, f.render(buf), c.enhancedAttr());
-            c.setCursor(f.row, f.col + std::max(pos, 0));
-            const int k = c.waitKeyHot();
-            Leave want = Leave::Stay;
-            switch (k) {
-                case key::Enter:
-                case key::Down: want = Leave::Next; break;
-                case key::Up: want = Leave::Prev; break;
-                case key::PgUp:
-                case key::PgDn:
-                case key::CtrlW: want = Leave::End; break;
-                case key::Esc: break;  // does nothing inside field entry
-                case key::Ins: insert = !insert; break;
-                case key::Left: pos = f.prevPos(pos, pos); fresh = false; break;
-                case key::Right: pos = f.nextPos(pos, pos); fresh = false; break;
-                case key::Home: pos = f.firstPos(); fresh = false; break;
-                case key::End:
-                    fresh = false;
-                    if (f.kind == Field::Kind::Text) {
-                        const int used = int(trimRight(buf).size());
-                        pos = std::min(used, f.width() - 1);
-                    } else {
-                        pos = f.lastPos();
-                    }
-                    break;
-                case key::Backspace:
-                    fresh = false;
-                    if (f.kind == Field::Kind::Text) {
-                        if (pos > 0) {
-                            --pos;
-                            buf.erase(std::size_t(pos), 1);
-                            buf.push_back(' ');
-                            changed = true;
-                        }
-                    } else {
-                        const int p = f.prevPos(pos, -1);
-                        if (p >= 0) {
-                            pos = p;
-                            buf[std::size_t(pos)] = ' ';
-                            changed = true;
-                        }
-                    }
-                    break;
-                case key::Del:
-                    fresh = false;
-                    if (pos < 0) break;
-                    if (f.kind == Field::Kind::Text) {
-                        buf.erase(std::size_t(pos), 1);
-                        buf.push_back(' ');
-                    } else {
-                        buf[std::size_t(pos)] = ' ';
-                    }
-                    changed = true;
-                    break;
-                case key::CtrlY:
-                    // Blank the field from the cursor on.
-                    fresh = false;
-                    for (int p = std::max(pos, 0); p < f.width(); ++p)
-                        if (f.editable(p)) buf[std::size_t(p)] = ' ';
-                    changed = true;
-                    break;
-                default: {
-                    if (k < 32 || k > 255 || pos < 0) break;
-                    const bool point = f.kind == Field::Kind::Number && k == '.';
-                    if (!point && f.accept(pos, k) < 0) break;
-                    if (f.kind == Field::Kind::Number && fresh) {
-                        buf = f.emptyNumber();
-                        pos = f.firstPos();
-                        changed = true;
-                    }
-                    fresh = false;
-                    if (point) {
-                        const int p = f.pointJump(buf);
-                        if (p >= 0) pos = p;
-                        changed = true;
-                        break;
-                    }
-                    const int ch = f.accept(pos, k);
-                    if (insert && f.kind == Field::Kind::Text) {
-                        buf.insert(std::size_t(pos), 1, char(ch));
-                        buf.pop_back();
-                    } else {
-                        buf[std::size_t(pos)] = char(ch);
-                    }
-                    changed = true;
-                    const int next = f.nextPos(pos, -1);
-                    if (next >= 0) pos = next;
-                    else if (!confirm()) want = Leave::Next;  // typed full
-                    break;
-                }
-            }
-            if (want == Leave::Stay) continue;
-            if (changed && !f.commit(buf)) continue;  // no such date: stay
-            if (f.valid && !f.valid()) continue;
-            changed = false;
-            leave = want;
-        }
-
-        f.draw(c.standardAttr());
+        const Leave leave = editField(f, insert);
+        f.draw(con().standardAttr());
         if (leave == Leave::End) break;
         if (leave == Leave::Next) {
             ++cur;

@@ -65,16 +65,18 @@ TEST(TerminalEndToEnd, ExitStatusesAndTerminalsItCannotUse) {
     t.run("TERM=dumb ./duekeep READ; echo DK_RC_$?");
     std::string s = t.expectToShow({"DK_RC_1"});
     EXPECT_TRUE(contains(s, "TERM=dumb cannot place the cursor")) << s;
-    t.run("clear; TERM=no-such-terminal ./duekeep READ; echo DK_RC_$?");
-    s = t.expectToShow({"DK_RC_1"});
+    // Each run answers with its own mark, so the previous answer still on the
+    // screen is never taken for this one.
+    t.run("clear; TERM=no-such-terminal ./duekeep READ; echo DK_RC2_$?");
+    s = t.expectToShow({"DK_RC2_1"});
     EXPECT_TRUE(contains(s, "no-such-terminal is not a terminal type")) << s;
 
     t.run("clear; ./duekeep");
     t.expectToShow({"PLEASE ENTER YOUR PASSWORD:"});
     t.send("WRONG Enter");
     t.expectToShow({"Bad Password"});
-    t.run("echo DK_RC_$?");
-    t.expectToShow({"DK_RC_1"});
+    t.run("echo DK_RC3_$?");
+    t.expectToShow({"DK_RC3_1"});
 }
 
 // NO_COLOR: the monochrome scheme, no colour in any cell.

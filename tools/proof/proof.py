@@ -56,7 +56,7 @@ def make_dirs(args):
 
 def tool(args, name, *argv, check=True):
     cmd = [os.path.join(args.build, name)] + list(argv)
-    r = subprocess.run(cmd, capture_output=True, text=True)
+    r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if check and r.returncode != 0:
         sys.exit("%s failed (%d):\n%s%s" % (name, r.returncode, r.stdout, r.stderr))
     return r
@@ -98,7 +98,8 @@ def soak(args):
     stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
                                   "--id", str(i), "--ops", str(args.ops),
                                   "--seed", str(args.seed * 1000 + i)],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
                 for i in range(1, args.stations + 1)]
     failed = 0
     for s in stations:
@@ -121,7 +122,7 @@ def kill_one(args, data, logs, number, kind, rng):
     s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
                           "--id", str(number), "--ops", "1000000", "--only", kind,
                           "--seed", str(rng.randrange(1 << 30))],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     s.stdout.readline()  # "ready": the tables are open
     time.sleep(rng.uniform(0, 0.03))
     s.send_signal(signal.SIGKILL)
@@ -137,7 +138,7 @@ def start_companions(args, data, logs):
         s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
                               "--id", str(3 * args.kills + 2 + i), "--ops", "100000000",
                               "--seed", str(args.seed * 7919 + i)],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         s.stdout.readline()
         out.append(s)
     return out
@@ -146,14 +147,16 @@ def start_companions(args, data, logs):
 def pause(stations):
     """Waits until every station stands between two operations."""
     for s in stations:
-        s.send_signal(signal.SIGUSR1)
+        s.stdin.write("p")
+        s.stdin.flush()
     for s in stations:
         s.stdout.readline()  # "paused"
 
 
 def go_on(stations):
     for s in stations:
-        s.send_signal(signal.SIGUSR2)
+        s.stdin.write("g")
+        s.stdin.flush()
 
 
 def kill_all(stations):
@@ -161,6 +164,8 @@ def kill_all(stations):
         s.send_signal(signal.SIGKILL)
         s.wait()
         s.stdout.close()
+        if s.stdin:
+            s.stdin.close()
 
 
 def age_stray_files(data, seconds=3600):

@@ -7,16 +7,16 @@
 //   duekeep_station DATA LOGS --make-data [--firms N] [--bills N]
 //   duekeep_station DATA LOGS --id N --ops N [--seed S] [--only KIND]
 //
-// It says "ready" on its output once the tables are open. SIGUSR1 pauses it
-// between two operations ("paused"), SIGUSR2 lets it go on.
+// It says "ready" on its output once the tables are open. A "p" on its input
+// pauses it between two operations ("paused"), a "g" lets it go on.
 //
 // KIND: add, key, delete, pay, settings, cleanup (the clean-up runs only when
 // asked for: it needs every table to itself).
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,21 +70,18 @@ private:
     int fd_;
 };
 
-// SIGUSR1 asks the station to stand still between two operations (it says
-// "paused" on its output); SIGUSR2 lets it go on.
-volatile std::sig_atomic_t pauseAsked = 0;
-extern "C" void onPauseSignal(int sig) { pauseAsked = sig == SIGUSR1; }
-
+// Between two operations the station reads its input without waiting: a "p"
+// makes it say "paused" and stand still until a "g". One answer a request,
+// whatever the timing.
 void pauseWhenAsked() {
-    if (!pauseAsked) return;
-    // SIGUSR2 held back until the wait, so it cannot slip in before it.
-    sigset_t usr2, before;
-    sigemptyset(&usr2);
-    sigaddset(&usr2, SIGUSR2);
-    sigprocmask(SIG_BLOCK, &usr2, &before);
-    std::cout << "paused" << std::endl;
-    while (pauseAsked) sigsuspend(&before);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pollfd in{0, POLLIN, 0};
+    char c = 0;
+    while (::poll(&in, 1, 0) == 1 && (in.revents & POLLIN) && ::read(0, &c, 1) == 1) {
+        if (c != 'p') continue;
+        std::cout << "paused" << std::endl;
+        while (::read(0, &c, 1) == 1 && c != 'g') {
+        }
+    }
 }
 
 std::string cents(Money m) { return std::to_string(m); }
@@ -484,8 +481,6 @@ int main(int argc, char** argv) {
             makeData(o);
             return 0;
         }
-        std::signal(SIGUSR1, onPauseSignal);
-        std::signal(SIGUSR2, onPauseSignal);
         HeadlessSession session(kToday);
         User user;
         user.setToday(kToday);

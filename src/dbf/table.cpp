@@ -588,6 +588,13 @@ bool Table::setField(std::string& image, const std::string& field, const Value& 
     return true;
 }
 
+std::string_view Table::fieldBytes(const std::string& image, const std::string& field) const {
+    const Impl& m = *impl_;
+    const std::size_t i = std::size_t(m.field(field));
+    if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
+    return std::string_view(image).substr(m.offsets[i], std::size_t(m.defs[i].width));
+}
+
 bool Table::putImage(const std::string& image) {
     Impl& m = *impl_;
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");

@@ -88,6 +88,8 @@ public:
     // Sets a field in an image like put(); false when a number does not fit
     // its field. Throws TableError for a value of the wrong type.
     bool setField(std::string& image, const std::string& field, const Value& v) const;
+    // The stored bytes of one field in an image.
+    std::string_view fieldBytes(const std::string& image, const std::string& field) const;
     // Writes image over the current record in one write; needs the lock in a
     // shared table, like put().
     bool putImage(const std::string& image);

@@ -110,6 +110,7 @@ void editTextField(int row, const char* field) {
 // Balance: the lock is taken only for the write.
 void editAmount() {
     Table& t = db().cur();
+    const std::string read = t.image();
     Money amount = t.num("AMOUNT");
     {
         FieldInput f;
@@ -117,9 +118,20 @@ void editAmount() {
         f.read();
     }
     if (VX7RECLOCK()) {
-        t.put("AMOUNT", Value::num(amount));
+        // Not over an amount another station wrote meanwhile (a payment).
+        std::string mine = read;
+        t.setField(mine, "AMOUNT", Value::num(amount));
+        writeEdit(read, mine, {"AMOUNT"});
         t.unlock();
     }
+}
+
+// A bill removed at another station is not shown on as if it were there.
+void leaveRemoved() {
+    Table& t = db().cur();
+    if (t.eof() || !t.deleted()) return;
+    t.skip(1);
+    if (t.eof()) t.goTop();
 }
 
 }  // namespace
@@ -191,6 +203,8 @@ void CLBILLS() {
         case NOTES: if (!none) editTextField(17, "NOTES"); break;
         case SPENT: billSpent(); break;
         }
+        db().select('A');
+        leaveRemoved();
     }
 
     for (char a : {'A', 'B', 'C'}) {

@@ -85,8 +85,10 @@ void editClosed() {
     // At the end of the table there is no record to correct.
     if (db().cur().eof()) return;
     // A refusal here lets the input go on; the lock is asked for again before writing.
-    VX7RECLOCK();
+    if (!VX7RECLOCK() && db().cur().deleted()) return;  // removed elsewhere: said so
     BillRecord e = BillRecord::read(db().cur());
+    // What the copies were taken from: the write checks it still stands.
+    const std::string read = db().cur().image();
 
     {
         FieldInput in;
@@ -132,7 +134,7 @@ void editClosed() {
     db().select('C');
     if (VX7RECLOCK()) {
         Table& t = db().cur();
-        e.writeEdited(t);
+        writeEdit(read, e.editedImage(t, read), BillRecord::editedFields());
         t.unlock();
     }
 }

@@ -84,13 +84,19 @@ void billEntry(bool adding) {
     } else {
         b = BillRecord::read(db().cur());
     }
+    // What the copies were taken from: the write checks it still stands.
+    std::string read = db().cur().image();
 
     // Held from here to the write; a refusal lets the entry go on and the
     // write asks again.
     const bool locked = VX7RECLOCK();
+    if (!locked && db().cur().deleted()) return;  // removed elsewhere: said so, nothing to edit
     // Another station may have changed the bill while this one waited in the
     // busy dialog: edit what the record holds now, not the copies drawn before.
-    if (!adding && locked) b = BillRecord::read(db().cur());
+    if (!adding && locked) {
+        b = BillRecord::read(db().cur());
+        read = db().cur().image();
+    }
 
     {
         FieldInput f;
@@ -140,8 +146,13 @@ void billEntry(bool adding) {
 
     Table& t = db().cur();
     if (VX7RECLOCK()) {
-        if (adding) t.put("BILLAMOUNT", Value::num(b.amount));
-        b.writeEdited(t);
+        std::string mine = b.editedImage(t, read);
+        std::vector<std::string> fields = BillRecord::editedFields();
+        if (adding) {
+            t.setField(mine, "BILLAMOUNT", Value::num(b.amount));
+            fields.push_back("BILLAMOUNT");
+        }
+        writeEdit(read, mine, fields);
         t.unlock();
     }
 }

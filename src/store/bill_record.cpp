@@ -23,25 +23,28 @@ BillRecord BillRecord::read(const Table& t) {
     return b;
 }
 
-void BillRecord::writeEdited(Table& t) const {
-    t.put("CREDITFIRM", Value(firm));
-    t.put("AMOUNT", Value::num(amount));
-    t.put("PAIDBY", Value(paidBy));
-    t.put("DUEDATE", Value(due));
-    t.put("ACCOUNT", Value(account));
-    t.put("BALANCE", Value::num(balance));
-    t.put("STATUS", Value(status));
-    t.put("NAME", Value(name));
-    t.put("DATEPAID", Value(datePaid));
-    t.put("SUBJECT", Value(subject));
-    t.put("PAIDSTAT", Value(paidStat));
-    t.put("NOTES", Value(notes));
+const std::vector<std::string>& BillRecord::editedFields() {
+    static const std::vector<std::string> f{"CREDITFIRM", "AMOUNT", "PAIDBY",   "DUEDATE",
+                                            "ACCOUNT",    "BALANCE", "STATUS",  "NAME",
+                                            "DATEPAID",   "SUBJECT", "PAIDSTAT", "NOTES"};
+    return f;
 }
 
-void BillRecord::writeAll(Table& t) const {
-    writeEdited(t);
-    t.put("PAYID", Value(payId));
-    t.put("BILLAMOUNT", Value::num(billAmount));
+std::string BillRecord::editedImage(const Table& t, std::string image) const {
+    // Amounts come through the money picture, which every money field holds.
+    t.setField(image, "CREDITFIRM", Value(firm));
+    t.setField(image, "AMOUNT", Value::num(amount));
+    t.setField(image, "PAIDBY", Value(paidBy));
+    t.setField(image, "DUEDATE", Value(due));
+    t.setField(image, "ACCOUNT", Value(account));
+    t.setField(image, "BALANCE", Value::num(balance));
+    t.setField(image, "STATUS", Value(status));
+    t.setField(image, "NAME", Value(name));
+    t.setField(image, "DATEPAID", Value(datePaid));
+    t.setField(image, "SUBJECT", Value(subject));
+    t.setField(image, "PAIDSTAT", Value(paidStat));
+    t.setField(image, "NOTES", Value(notes));
+    return image;
 }
 
 }  // namespace dk

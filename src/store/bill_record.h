@@ -2,6 +2,7 @@
 // out of the record for editing and written back.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/value.h"
 
@@ -15,11 +16,11 @@ struct BillRecord {
     Money amount = 0, balance = 0, billAmount = 0;
 
     static BillRecord read(const Table& t);
-    // Every field but PAYID and BILLAMOUNT, which entry and correction leave
-    // as they are. Needs the record lock in a shared table.
-    void writeEdited(Table& t) const;
-    // All fourteen fields, as a record this station appended takes them.
-    void writeAll(Table& t) const;
+    // The fields entry and correction write: every one but PAYID and
+    // BILLAMOUNT, which they leave as they are.
+    static const std::vector<std::string>& editedFields();
+    // image with the edited fields set from these copies.
+    std::string editedImage(const Table& t, std::string image) const;
 };
 
 }  // namespace dk

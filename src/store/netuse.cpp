@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "dbf/table.h"
+#include "store/operations.h"
 #include "store/tables.h"
 #include "widgets/ui.h"
 #include "widgets/windows.h"
@@ -63,7 +64,7 @@ void recordGone() {
 
 }  // namespace
 
-void recordChangedNotice() {
+void recordChanged() {
     const ScreenImage saved = con().saveScreen();
     VX7FALLWIN(10, 10, 15, 64, 10, 176, 1);
     con().say(12, 12, "CHANGED AT ANOTHER STATION !");
@@ -110,6 +111,14 @@ bool VX7RECLOCK() {
     promptMenu({{12, 29, "OK", ""}}, 1);
     con().restoreScreen(again);
     return true;
+}
+
+bool writeEdit(const std::string& before, const std::string& after, const std::vector<std::string>& fields) {
+    Table& t = db().cur();
+    const store::Result r = store::changeFields(t, t.recno(), before, after, fields);
+    if (r.outcome == store::Outcome::Changed) recordChanged();
+    if (r.outcome == store::Outcome::Gone) recordGone();
+    return r.ok();
 }
 
 bool openShared(const TableDef& def) {

@@ -1,6 +1,7 @@
 // Shared opening with retries and record locking with the busy dialog.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "store/tables.h"
 
@@ -13,9 +14,11 @@ void VX7NOUSE(const std::string& label);
 // Locks the current record of the selected area, with the busy dialog; a
 // record deleted at another station is reported as removed instead.
 bool VX7RECLOCK();
-// Tells that the record was changed at another station since this one read
-// it, so what was typed is not written; waits for OK.
-void recordChangedNotice();
+// Writes fields of after over the current record of the selected area
+// (whose lock this station holds) unless another station changed one of
+// them since before was read; then, or when the record was removed there,
+// tells the user and writes nothing. True when written.
+bool writeEdit(const std::string& before, const std::string& after, const std::vector<std::string>& fields);
 // Selects the table's work area, opens it shared (VX7NETUSE, 5 attempts) and
 // on success makes its main index the only index. The screens' opening step.
 bool openShared(const TableDef& def);

@@ -214,6 +214,24 @@ Result changeRecord(Table& t, std::uint32_t recno, const std::string& before, co
     return {};
 }
 
+Result changeFields(Table& t, std::uint32_t recno, const std::string& before, const std::string& after,
+                    const std::vector<std::string>& fields) {
+    RecordLock lock(t, recno);
+    if (Result l = lock.take("record"); !l.ok()) return l;
+    std::string now = t.image();
+    for (const std::string& f : fields)
+        if (t.fieldBytes(now, f) != t.fieldBytes(before, f))
+            return refused(Outcome::Changed, "The record was changed at another station since it was read.");
+    std::string next = now;
+    for (const std::string& f : fields) {
+        const std::string_view src = t.fieldBytes(after, f);
+        const std::size_t at = std::size_t(t.fieldBytes(now, f).data() - now.data());
+        next.replace(at, src.size(), src);
+    }
+    if (next != now) t.putImage(next);
+    return {};
+}
+
 Result deleteRecord(Table& t, std::uint32_t recno) {
     RecordLock lock(t, recno);
     if (Result l = lock.take("record"); !l.ok()) return l;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/value.h"
 
@@ -85,6 +86,12 @@ Result addRecord(Table& t, const std::string& image, std::uint32_t* recno = null
 // wrote it since), Gone when it was deleted there.
 Result changeRecord(Table& t, std::uint32_t recno, const std::string& before,
                     const std::string& after);
+// ... or of the named fields only: they are taken from after and written
+// over the record as it stands now, refused with Changed when any of them no
+// longer holds what before holds. Fields that other stations changed and
+// this change does not name are kept.
+Result changeFields(Table& t, std::uint32_t recno, const std::string& before, const std::string& after,
+                    const std::vector<std::string>& fields);
 // Marks record recno deleted; Gone when another station did already.
 Result deleteRecord(Table& t, std::uint32_t recno);
 

@@ -325,3 +325,33 @@ TEST(WholeRecord, ChangeOfARecordChangedElsewhereIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edit writes the fields it names over the record as it stands: a field
+// another station changed is kept when the edit does not name it, and
+// refuses the edit when it does.
+TEST(WholeRecord, EditOfNamedFieldsKeepsOthersAndRefusesOverwrites) {
+    TempDir dir;
+    makeTables();
+    Station a, b;
+    b.bills->go(2);
+    const std::string readAtB = b.bills->image();
+    std::string mine = readAtB;
+    ASSERT_TRUE(b.bills->setField(mine, "NOTES", Value("typed at B")));
+    a.bills->go(2);
+    ASSERT_TRUE(a.bills->rlock());
+    ASSERT_TRUE(a.bills->put("PAIDSTAT", Value("LATE PAYMENT - PAY NOW!")));
+    a.bills->unlock();
+    EXPECT_TRUE(store::changeFields(*b.bills, 2, readAtB, mine, {"NOTES"}).ok());
+    b.bills->go(2);
+    EXPECT_EQ(trimRight(b.bills->str("NOTES")), "typed at B");
+    EXPECT_EQ(trimRight(b.bills->str("PAIDSTAT")), "LATE PAYMENT - PAY NOW!");
+    const store::Result stale = store::changeFields(*b.bills, 2, readAtB, mine, {"NOTES", "PAIDSTAT"});
+    EXPECT_EQ(stale.outcome, store::Outcome::Changed);
+    // Removed at A: the edit is told so.
+    ASSERT_TRUE(store::deleteRecord(*a.bills, 2).ok());
+    EXPECT_EQ(store::changeFields(*b.bills, 2, readAtB, mine, {"NOTES"}).outcome, store::Outcome::Gone);
+}
+
+}  // namespace

@@ -1,9 +1,12 @@
 #include "store/cleanup.h"
 
+#include <filesystem>
+
 #include "store/program.h"
 #include "store/netuse.h"
 #include "store/tables.h"
 #include "console/console.h"
+#include "dbf/intent.h"
 #include "dbf/table.h"
 #include "widgets/ui.h"
 
@@ -29,6 +32,43 @@ void reportRepairs(const std::vector<std::string>& repairs) {
     pressAnyKey();
 }
 
+// Records an append left wholly blank: its station died before filling
+// them. Every record the program writes holds at least an amount or a
+// status, so no record it keeps is ever wholly blank.
+void dropUnfilled(Table& t) {
+    std::vector<std::uint32_t> blank;
+    const std::string empty = t.blankImage();
+    t.scan([&](const Table& r) {
+        if (r.image() == empty) blank.push_back(r.recno());
+    });
+    for (std::uint32_t r : blank) {
+        t.go(r);
+        t.deleteRec();
+    }
+}
+
+// Temporary files that interrupted replacements of the named files left
+// beside them ("NAME.dk..." and the older "NAME.tmp..."), and with intents,
+// unnamed intent files. Called only while this station holds the table that
+// every writer of those files holds, so none of them is in flight.
+void removeTemporaries(const std::vector<const char*>& names, bool intents) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> litter;
+    for (const auto& e : fs::directory_iterator(".", ec)) {
+        const std::string n = e.path().filename().string();
+        const std::string u = upper(n);
+        bool stray = intents && dbf::isIntentTemporary(n);
+        for (const char* base : names) {
+            const std::string b = base;
+            stray = stray || (u.size() > b.size() + 3 &&
+                              (u.starts_with(b + ".DK") || u.starts_with(b + ".TMP")));
+        }
+        if (stray && e.is_regular_file(ec)) litter.push_back(e.path());
+    }
+    for (const fs::path& p : litter) fs::remove(p, ec);
+}
+
 }  // namespace
 
 bool INDEXS() {
@@ -39,13 +79,16 @@ bool INDEXS() {
         const char* progress;
         const TableDef& def;
         bool closeAfter;
+        bool blankIsLitter;
     };
     const Step steps[] = {
-        {"Please wait while indexing file....4", firmsTable(), true},
-        {"Please wait while indexing file....3", billsTable(), true},
-        {"Please wait while indexing file....2", closedTable(), false},
-        {"Please wait while indexing file....1", subjectsTable(), true},
+        {"Please wait while indexing file....4", firmsTable(), true, true},
+        {"Please wait while indexing file....3", billsTable(), true, true},
+        {"Please wait while indexing file....2", closedTable(), false, true},
+        {"Please wait while indexing file....1", subjectsTable(), true, false},
     };
+    // An operation a station died in is finished before records move.
+    dbf::settleIntents(".", true);
     std::vector<std::string> repairs;  // what the packs dropped from damaged files
     for (const Step& s : steps) {
         con().say(1, 1, s.progress);
@@ -58,6 +101,13 @@ bool INDEXS() {
             return false;
         }
         Table& t = db().cur();
+        if (s.blankIsLitter) dropUnfilled(t);
+        // Packs and index builds of a table run only under its exclusive use;
+        // settings, password and intent files are written only by stations
+        // that hold the subjects table open.
+        removeTemporaries({s.def.file, s.def.mainIndex, s.def.extraIndex ? s.def.extraIndex : s.def.mainIndex},
+                          false);
+        if (&s.def == &subjectsTable()) removeTemporaries({"BILLSET.DTA", "DUEKEEPP.DTA"}, true);
         const std::string dropped = t.damageNote();
         if (!dropped.empty()) repairs.push_back(std::string(s.def.file) + ": " + dropped);
         t.pack();

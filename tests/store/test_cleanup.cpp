@@ -84,6 +84,31 @@ protected:
     }
 };
 
+// What killed stations leave: records appended and never filled, and the
+// temporary files of writes cut short. Other files stay.
+TEST_F(DataCleanup, RemovesCrashLitterOnly) {
+    for (const TableDef* def : {&firmsTable(), &billsTable(), &closedTable()}) {
+        bool busy = false;
+        auto t = Table::open(def->file, false, busy);
+        ASSERT_TRUE(t->append());
+    }
+    const std::vector<std::string> litter = {"DUEKEEP.DKT.dkQ3x9Zt", "CARDS.SRT.tmp4242", "MYDATE.SRT.dk0000aa",
+                                             "BILLSET.DTA.dkAbCdEf", "DK-0123456789ABCDEF.JNT"};
+    const std::vector<std::string> kept = {"NOTES.TXT", "DUEKEEP.DK", "OTHER.DKT.dk123456"};
+    for (const std::string& f : litter) spit(f, "x");
+    for (const std::string& f : kept) spit(f, "x");
+    ASSERT_EQ(inOrder("DUEKEEP.DKT", nullptr, "ACCOUNT").size(), 7u);  // the blank one is there
+    EXPECT_TRUE(INDEXS());
+    db().closeAll();
+    const Snapshot after = snapshot();
+    // Each table as a clean-up without the blank records would leave it.
+    EXPECT_EQ(after[0], (std::vector<std::string>{"ZED", "MID"}));
+    EXPECT_EQ(after[2], (std::vector<std::string>{"1", "0", "9", "3", "7"}));
+    EXPECT_EQ(after[5], (std::vector<std::string>{"1", "2", "3"}));
+    for (const std::string& f : litter) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
 TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {
     EXPECT_TRUE(INDEXS());
     EXPECT_EQ(db().selected(), 'A');

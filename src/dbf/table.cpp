@@ -144,6 +144,19 @@ struct Table::Impl {
         readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
         return buf[0] != '*';
     }
+    // Record r as the new last one: the record, then the count, then the end
+    // mark, so a crash between them leaves a readable table that at worst
+    // holds one blank record more.
+    void writeAppended(std::uint32_t r, const std::string& image) {
+        writeAt(file.fd, image.data(), image.size(), file.offsetOf(r), path);
+        char stamp[7];
+        stampHeader(stamp, r);
+        writeAt(file.fd, stamp, sizeof stamp, 1, path);
+        writeAt(file.fd, &kEof, 1, file.offsetOf(r + 1), path);
+        file.count = r;
+        file.sawCount(r);
+        for (auto& ix : indexes) ix->sync(file);
+    }
     void toEof() {
         atEof = true;
         recno = file.count + 1;
@@ -625,15 +638,7 @@ std::uint32_t Table::appendImage(const std::string& image) {
     if (!m.reserved) throw TableError(m.path + ": append without its lock");
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     const std::uint32_t r = m.reserved;
-    // Record, then the count, then the end mark, as append() does.
-    writeAt(m.file.fd, image.data(), image.size(), m.file.offsetOf(r), m.path);
-    char stamp[7];
-    stampHeader(stamp, r);
-    writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
-    writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
-    m.file.count = r;
-    m.file.sawCount(r);
-    for (auto& ix : m.indexes) ix->sync(m.file);
+    m.writeAppended(r, image);
     releaseAppend();
     m.recno = r;
     m.atEof = false;
@@ -687,16 +692,7 @@ bool Table::append() {
         }
         m.locked.insert(r);
     }
-    // Record, then the count, then the end mark: a crash between them leaves
-    // a readable table that at worst holds one blank record more.
-    writeAt(m.file.fd, m.blank.data(), m.blank.size(), m.file.offsetOf(r), m.path);
-    char stamp[7];
-    stampHeader(stamp, r);
-    writeAt(m.file.fd, stamp, sizeof stamp, 1, m.path);
-    writeAt(m.file.fd, &kEof, 1, m.file.offsetOf(r + 1), m.path);
-    m.file.count = r;
-    m.file.sawCount(r);
-    for (auto& ix : m.indexes) ix->sync(m.file);
+    m.writeAppended(r, m.blank);
     m.recno = r;
     m.atEof = false;
     m.atBof = false;

@@ -37,6 +37,15 @@ Outcome runProgram(const std::string& args) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// READ, Esc at the file list: the manual in the viewer, settled for keys.
+void readTheManual(TmuxTerminal& t) {
+    t.run("./duekeep READ");
+    t.expectToShow({"Select"});
+    t.send("Escape");
+    t.expectToShow({"Reading: DUEKEEP.TXT"});
+    pause(200);
+}
+
 TEST(TerminalEndToEnd, HelpAndVersionPrintAndTouchNoFile) {
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
     TempDir dir;  // empty: no password file, no tables
@@ -106,11 +115,7 @@ TEST(TerminalEndToEnd, CapsLockIsSeenAndSwitchedWithF9) {
     TempDir dir(Start::Dist);
     TmuxTerminal t(dir.path());
     ASSERT_TRUE(t.ok());
-    t.run("./duekeep READ");
-    t.expectToShow({"Select"});
-    t.send("Escape");
-    t.expectToShow({"Reading: DUEKEEP.TXT"});
-    pause(200);
+    readTheManual(t);
     t.send("F9");
     t.send("Hello");
     std::string s = t.expectToShow({"HELLO"});
@@ -132,11 +137,7 @@ TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {
     TempDir dir(Start::Dist);
     TmuxTerminal t(dir.path());
     ASSERT_TRUE(t.ok());
-    t.run("./duekeep READ");
-    t.expectToShow({"Select"});
-    t.send("Escape");
-    t.expectToShow({"Reading: DUEKEEP.TXT"});
-    pause(200);
+    readTheManual(t);
     t.send("C-z");
     std::string s = t.expectToShow({"Stopped"});
     EXPECT_FALSE(contains(s, "Reading: DUEKEEP.TXT")) << s;

@@ -12,6 +12,8 @@
 #   python3-dbf   a loop over the records with Debian's python3-dbf
 #
 # Usage: tools/bench_compare.sh [SIZE...]    (default: 1000 10000 100000 1000000)
+# BEFORE=path/to/an/older/duekeep_tablebench adds its four engine rows to the
+# same run, so a change is shown before and after as ratios to one cat.
 # Needs gdal-bin and python3-dbf (installed here if missing; CI never runs this).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,6 +70,12 @@ for n in "${sizes[@]}"; do
   row "engine walk" "$(median_us "$tb" walk "$dir")" "$c"
   row "engine open" "$(median_us "$tb" open "$dir")" "$c"
   row "engine index" "$(median_us "$tb" index "$dir")" "$c"
+  if [ -n "${BEFORE:-}" ]; then
+    for what in scan walk open index; do
+      verb=$what; [ "$what" = scan ] && verb=sum
+      row "before $what" "$(median_us "$BEFORE" "$verb" "$dir")" "$c"
+    done
+  fi
   row "ogrinfo" "$(median_us ogrinfo -ro -q -sql 'SELECT SUM(AMOUNT) FROM bills' "$dir/bills.dbf")" "$c"
   if [ "$n" -le 100000 ] || [ -n "${SLOW:-}" ]; then
     row "python3-dbf" "$(median_us /usr/bin/python3 -c "$pysum" "$dir/bills.dbf")" "$c"

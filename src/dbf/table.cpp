@@ -879,8 +879,10 @@ void WorkAreas::select(char area) {
     sel_ = char(area >= 'a' ? area - 'a' + 'A' : area);
 }
 
-bool WorkAreas::use(const std::string& path, bool exclusive) {
-    auto& slot = areas_[areaIndex(sel_)];
+bool WorkAreas::use(const std::string& path, bool exclusive) { return use(sel_, path, exclusive); }
+
+bool WorkAreas::use(char area, const std::string& path, bool exclusive) {
+    auto& slot = areas_[areaIndex(area)];
     slot.reset();
     netErr_ = false;
     bool busy = false;
@@ -898,7 +900,8 @@ Table& WorkAreas::cur() {
     return *t;
 }
 
-void WorkAreas::close() { areas_[areaIndex(sel_)].reset(); }
+void WorkAreas::close() { close(sel_); }
+void WorkAreas::close(char area) { areas_[areaIndex(area)].reset(); }
 
 void WorkAreas::closeAll() {
     for (auto& a : areas_) a.reset();

@@ -150,12 +150,15 @@ public:
     // network-error flag and returns false when the file is busy. Throws
     // TableError when it is missing or bad.
     bool use(const std::string& path, bool exclusive);
+    // The same in the named area; the selection stays as it is.
+    bool use(char area, const std::string& path, bool exclusive);
     bool netErr() const { return netErr_; }
     void setNetErr(bool e) { netErr_ = e; }
     Table* current();           // nullptr when the area is empty
     Table* area(char a);
     Table& cur();               // throws TableError when the area is empty
     void close();               // selected area
+    void close(char area);
     void closeAll();
 
 private:

@@ -25,9 +25,8 @@ std::string dateField(const Table& t, const char* name) { return t.date(name).te
 
 }  // namespace
 
-bool BILLPRINT() {
+bool BILLPRINT(const Table& t) {
     Printer& p = Printer::instance();
-    const Table& t = db().cur();
     long y = vars().whole("Y");
     if (y > 50) {
         y = 2;
@@ -88,7 +87,7 @@ void askDueRange(Date& from, Date& to) {
     in.read();
 }
 
-// One block for every bill of the selected table, from the top, due within
+// One block for every bill of the table, from the top, due within
 // from..to; page breaks are left to BILLPRINT.
 void printDueBetween(Table& t, Date from, Date to) {
     Printer& p = Printer::instance();
@@ -96,7 +95,7 @@ void printDueBetween(Table& t, Date from, Date to) {
     vars().setWhole("Y", 51);
     for (t.goTop(); !t.eof(); t.skip(1)) {
         const Date due = t.date("DUEDATE");
-        if (due >= from && due <= to) BILLPRINT();
+        if (due >= from && due <= to) BILLPRINT(t);
     }
     p.eject();
     p.end();
@@ -104,15 +103,13 @@ void printDueBetween(Table& t, Date from, Date to) {
 
 }  // namespace
 
-void printByDueDate(char area, bool askFirst) {
+void printByDueDate(Table& t, bool askFirst) {
     Console& c = con();
     const ScreenImage saved = c.saveScreen();
     c.clear();
     Date from, to;
     askDueRange(from, to);
 
-    db().select(area);
-    Table& t = db().cur();
     // Come back to the bill the screen showed, or to the end when it showed none.
     const Spot spot = remember(t);
     if ((!askFirst || VX7ASK(2) == 1) && VX7CHKPRN(2)) printDueBetween(t, from, to);
@@ -120,6 +117,6 @@ void printByDueDate(char area, bool askFirst) {
     c.restoreScreen(saved);
 }
 
-void billReports() { printByDueDate('A', true); }
+void billReports(Table& bills) { printByDueDate(bills, true); }
 
 }  // namespace dk

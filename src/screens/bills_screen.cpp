@@ -2,6 +2,7 @@
 // late-payment scan run on every entry.
 #include "screens/bills_screen.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,11 +28,9 @@ namespace {
 
 // Marks the bills falling due or overdue; returns how many it counted.
 // The text is shown before the pass, which can take a while on a big table.
-int lateScan(Date today, int warnDays) {
+int lateScan(Table& t, Date today, int warnDays) {
     con().say(1, 1, "Looking for late payments.......");
     con().flush();
-    db().select('A');
-    Table& t = db().cur();
     const std::vector<DueBill> due = findDueBills(t, today, warnDays);
     // Counted even when the user gives up on a busy bill.
     for (const DueBill& b : due)
@@ -39,8 +38,7 @@ int lateScan(Date today, int warnDays) {
     return int(due.size());
 }
 
-void drawScreen(Date today, int warnDays) {
-    Table& t = db().cur();
+void drawScreen(const Table& t, Date today, int warnDays) {
     con().setColor("W/R");
     con().boxSingle(4, 0, 18, 15);
     for (int r : {6, 10, 12, 15}) con().boxSingle(r, 1, r, 14);
@@ -93,9 +91,8 @@ const std::vector<Prompt> kMenu = {
 enum Action { FF = 1, REW, ADD, EDIT, DELETE, REPORTS, PAID, ASSIGN, BALANCE, TOTAL, NOTES, SPENT };
 
 // Assign and Notes: the lock is held while the user types.
-void editTextField(int row, const char* field) {
-    Table& t = db().cur();
-    if (!VX7RECLOCK()) return;
+void editTextField(Table& t, int row, const char* field) {
+    if (!VX7RECLOCK(t)) return;
     std::string value = t.str(field);
     {
         FieldInput f;
@@ -108,8 +105,7 @@ void editTextField(int row, const char* field) {
 }
 
 // Balance: the lock is taken only for the write.
-void editAmount() {
-    Table& t = db().cur();
+void editAmount(Table& t) {
     const std::string read = t.image();
     Money amount = t.num("AMOUNT");
     {
@@ -117,18 +113,17 @@ void editAmount() {
         f.number(6, 62, amount, kMoneyPicture);
         f.read();
     }
-    if (VX7RECLOCK()) {
+    if (VX7RECLOCK(t)) {
         // Not over an amount another station wrote meanwhile (a payment).
         std::string mine = read;
         t.setField(mine, "AMOUNT", Value::num(amount));
-        writeEdit(read, mine, {"AMOUNT"});
+        writeEdit(t, read, mine, {"AMOUNT"});
         t.unlock();
     }
 }
 
 // A bill removed at another station is not shown on as if it were there.
-void leaveRemoved() {
-    Table& t = db().cur();
+void leaveRemoved(Table& t) {
     if (t.eof() || !t.deleted()) return;
     t.skip(1);
     if (t.eof()) t.goTop();
@@ -156,15 +151,16 @@ bool loadBillSettings() {
 
 void CLBILLS() {
     con().clear();
-    if (!openBillTables()) return;
+    const std::optional<BillTables> tables = openBillTables();
+    if (!tables) return;
     con().clear();
     if (!loadBillSettings()) return;
+    Table& bills = tables->bills;
 
     const Date today = con().today();
     const int warnDays = int(vars().whole("MVEDAYS"));
-    const int count = lateScan(today, warnDays);
-    db().select('A');
-    db().cur().goTop();
+    const int count = lateScan(bills, today, warnDays);
+    bills.goTop();
 
     if (count > 0) {
         con().clear();
@@ -178,39 +174,33 @@ void CLBILLS() {
 
     int highlight = FF;
     for (;;) {
-        db().select('A');
-        drawScreen(today, warnDays);
+        drawScreen(bills, today, warnDays);
         const int choice = promptMenu(kMenu, highlight);
         con().setColor("W/R");
         con().clearRect(24, 0, 24, con().maxCol());
         if (choice == 0) break;
         highlight = choice == ADD ? EDIT : choice;
 
-        db().select('A');
         // With no bill current, the actions on one bill have nothing to work on.
-        const bool none = db().cur().eof();
+        const bool none = bills.eof();
         switch (choice) {
-        case FF: VX7VIEW(); break;
-        case REW: VX7BACKUP(); break;
-        case ADD: billEntry(true); break;
-        case EDIT: if (!none) billEntry(false); break;
-        case DELETE: if (!none) VX7DELETE(); break;
-        case REPORTS: billReports(); break;
-        case PAID: if (!none) payBill(); break;
-        case ASSIGN: if (!none) editTextField(16, "PAIDBY"); break;
-        case BALANCE: if (!none) editAmount(); break;
-        case TOTAL: billTotal(); break;
-        case NOTES: if (!none) editTextField(17, "NOTES"); break;
-        case SPENT: billSpent(); break;
+        case FF: VX7VIEW(bills); break;
+        case REW: VX7BACKUP(bills); break;
+        case ADD: billEntry(bills, tables->firms, subjectsInUse(), true); break;
+        case EDIT: if (!none) billEntry(bills, tables->firms, subjectsInUse(), false); break;
+        case DELETE: if (!none) VX7DELETE(bills); break;
+        case REPORTS: billReports(bills); break;
+        case PAID: if (!none) payBill(*tables); break;
+        case ASSIGN: if (!none) editTextField(bills, 16, "PAIDBY"); break;
+        case BALANCE: if (!none) editAmount(bills); break;
+        case TOTAL: billTotal(bills); break;
+        case NOTES: if (!none) editTextField(bills, 17, "NOTES"); break;
+        case SPENT: billSpent(bills, tables->closed, subjectsInUse()); break;
         }
-        db().select('A');
-        leaveRemoved();
+        leaveRemoved(bills);
     }
 
-    for (char a : {'A', 'B', 'C'}) {
-        db().select(a);
-        db().close();
-    }
+    closeBillTables();
     con().clear();
 }
 

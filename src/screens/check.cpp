@@ -56,7 +56,8 @@ Output chooseOutput() {
 
 void dueBillsCheck() {
     auto& c = con();
-    if (!openBillTables()) endProgram(kExitFailed);
+    const std::optional<BillTables> tables = openBillTables();
+    if (!tables) endProgram(kExitFailed);
 
     if (!fileExists("BILLSET.DTA")) {
         c.clear();
@@ -80,8 +81,7 @@ void dueBillsCheck() {
     const Date today = c.today();
     auto& printer = Printer::instance();
 
-    db().select('A');
-    Table& bills = db().cur();
+    Table& bills = tables->bills;
     const std::vector<DueBill> due = findDueBills(bills, today, warnDays);
     int count = 0;
     // The print run starts with the first due bill, so that nothing due
@@ -96,7 +96,7 @@ void dueBillsCheck() {
                 printing = true;
                 printer.begin();
             }
-            BILLPRINT();
+            BILLPRINT(bills);
         } else {
             // More due bills than the screen holds: page the list.
             if (count > 0 && count % kListRows == 0) {

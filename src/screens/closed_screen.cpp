@@ -3,6 +3,7 @@
 // total paid.
 #include "screens/closed_screen.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,8 @@ const std::vector<Prompt>& closedMenu() {
     return menu;
 }
 
-void drawClosed() {
+void drawClosed(const Table& t) {
     Console& c = con();
-    const Table& t = db().cur();
     c.setColor("W/B");
     c.boxSingle(4, 0, 18, 15);
     for (int r : {6, 10, 12, 15}) c.boxSingle(r, 1, r, 14);
@@ -79,16 +79,15 @@ void drawClosed() {
 
 int widthOf(const std::string& s) { return int(s.size()); }
 
-void editClosed() {
+void editClosed(Table& closed, Table& firms, Table& subjects) {
     Console& c = con();
-    db().select('C');
     // At the end of the table there is no record to correct.
-    if (db().cur().eof()) return;
+    if (closed.eof()) return;
     // A refusal here lets the input go on; the lock is asked for again before writing.
-    if (!VX7RECLOCK() && db().cur().deleted()) return;  // removed elsewhere: said so
-    BillRecord e = BillRecord::read(db().cur());
+    if (!VX7RECLOCK(closed) && closed.deleted()) return;  // removed elsewhere: said so
+    BillRecord e = BillRecord::read(closed);
     // What the copies were taken from: the write checks it still stands.
-    const std::string read = db().cur().image();
+    const std::string read = closed.image();
 
     {
         FieldInput in;
@@ -102,9 +101,7 @@ void editClosed() {
     }
 
     c.cursorOn(false);
-    db().select('C');
-    FIRMSCAN();
-    db().select('C');
+    FIRMSCAN(firms, closed.str("CREDITFIRM"));
     e.firm = padRight(vars().text("RETCODE1"), e.firm.size());
     e.account = padRight(vars().text("RETCODE2"), e.account.size());
     e.balance = vars().cents("RETCODE3");
@@ -118,9 +115,8 @@ void editClosed() {
         in.show();
     }
 
-    const std::string picked = GETSUBJECT(e.subject);
+    const std::string picked = GETSUBJECT(subjects, e.subject);
     c.cursorOn(true);
-    db().select('C');
     e.subject = padRight(picked, e.subject.size());
 
     {
@@ -131,20 +127,17 @@ void editClosed() {
         in.read();
     }
 
-    db().select('C');
-    if (VX7RECLOCK()) {
-        Table& t = db().cur();
-        writeEdit(read, e.editedImage(t, read), BillRecord::editedFields());
-        t.unlock();
+    if (VX7RECLOCK(closed)) {
+        writeEdit(closed, read, e.editedImage(closed, read), BillRecord::editedFields());
+        closed.unlock();
     }
 }
 
-void totalClosed() {
+void totalClosed(Table& t) {
     Console& c = con();
     const ScreenImage saved = c.saveScreen();
     c.clear();
     c.say(1, 1, "Bill Totals");
-    Table& t = db().cur();
     Money sum = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) sum += t.num("AMOUNT");
     c.say(1, 1, "Total amount of bills in database is ");
@@ -159,37 +152,33 @@ void totalClosed() {
 void CLOSED() {
     Console& c = con();
     c.clear();
-    if (!openBillTables()) return;
+    const std::optional<BillTables> tables = openBillTables();
+    if (!tables) return;
     c.clear();
     if (!loadBillSettings()) return;
-    db().select('C');
+    Table& closed = tables->closed;
     c.setColor("W/B");
     c.clear();
 
     int choice = FF;
     for (;;) {
-        db().select('C');
-        drawClosed();
+        drawClosed(closed);
         const int k = promptMenu(closedMenu(), choice);
         VX7COLORS();
         c.clearRect(24, 0, 24, 79);
         if (k == 0) break;
         choice = k;
-        db().select('C');
         switch (k) {
-        case FF: VX7VIEW(); break;
-        case REW: VX7BACKUP(); break;
-        case EDIT: editClosed(); break;
-        case DEL: VX7DELETE(); break;
-        case REPORTS: printByDueDate('C', false); break;
-        case TOTAL: totalClosed(); break;
+        case FF: VX7VIEW(closed); break;
+        case REW: VX7BACKUP(closed); break;
+        case EDIT: editClosed(closed, tables->firms, subjectsInUse()); break;
+        case DEL: VX7DELETE(closed); break;
+        case REPORTS: printByDueDate(closed, false); break;
+        case TOTAL: totalClosed(closed); break;
         default: break;
         }
     }
-    for (char a : {'C', 'B', 'A'}) {
-        db().select(a);
-        db().close();
-    }
+    closeBillTables();
     c.setColor("W/R");
     c.clear();
 }

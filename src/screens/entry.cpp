@@ -68,11 +68,10 @@ DueWarning dueWarning(Date today, Date due, int warnDays) {
     return {"LATE PAYMENT - PAY NOW!", 40, 3};
 }
 
-void billEntry(bool adding) {
-    db().select('A');
+void billEntry(Table& bills, Table& firms, Table& subjects, bool adding) {
     BillRecord b;
     if (adding) {
-        if (!db().cur().append() || db().netErr()) {
+        if (!bills.append()) {
             con().setColor("W");
             con().clear();
             con().qout("Error adding a new record to network");
@@ -80,22 +79,22 @@ void billEntry(bool adding) {
             closingCleanup();
             endProgram();
         }
-        b = newBill(db().cur(), con().today());
+        b = newBill(bills, con().today());
     } else {
-        b = BillRecord::read(db().cur());
+        b = BillRecord::read(bills);
     }
     // What the copies were taken from: the write checks it still stands.
-    std::string read = db().cur().image();
+    std::string read = bills.image();
 
     // Held from here to the write; a refusal lets the entry go on and the
     // write asks again.
-    const bool locked = VX7RECLOCK();
-    if (!locked && db().cur().deleted()) return;  // removed elsewhere: said so, nothing to edit
+    const bool locked = VX7RECLOCK(bills);
+    if (!locked && bills.deleted()) return;  // removed elsewhere: said so, nothing to edit
     // Another station may have changed the bill while this one waited in the
     // busy dialog: edit what the record holds now, not the copies drawn before.
     if (!adding && locked) {
-        b = BillRecord::read(db().cur());
-        read = db().cur().image();
+        b = BillRecord::read(bills);
+        read = bills.image();
     }
 
     {
@@ -105,8 +104,7 @@ void billEntry(bool adding) {
         f.show();
     }
 
-    FIRMSCAN();
-    db().select('A');
+    FIRMSCAN(firms, bills.str("CREDITFIRM"));
     b.firm = padRight(vars().text("RETCODE1"), 30);
     b.account = padRight(vars().text("RETCODE2"), 30);
     const Money firmBalance = vars().cents("RETCODE3");
@@ -131,8 +129,7 @@ void billEntry(bool adding) {
     b.amount = chooseAmount(b.firm, firmBalance, b.amount);
     con().say(6, 62, moneyPicture(b.amount, kMoneyPicture));
 
-    b.subject = padRight(GETSUBJECT(b.subject), 30);
-    db().select('A');
+    b.subject = padRight(GETSUBJECT(subjects, b.subject), 30);
     con().cursorOn(true);
     {
         FieldInput f;
@@ -144,16 +141,15 @@ void billEntry(bool adding) {
     b.paidStat = w.text;
     if (w.hz) con().tone(w.hz, w.ticks);
 
-    Table& t = db().cur();
-    if (VX7RECLOCK()) {
-        std::string mine = b.editedImage(t, read);
+    if (VX7RECLOCK(bills)) {
+        std::string mine = b.editedImage(bills, read);
         std::vector<std::string> fields = BillRecord::editedFields();
         if (adding) {
-            t.setField(mine, "BILLAMOUNT", Value::num(b.amount));
+            bills.setField(mine, "BILLAMOUNT", Value::num(b.amount));
             fields.push_back("BILLAMOUNT");
         }
-        writeEdit(read, mine, fields);
-        t.unlock();
+        writeEdit(bills, read, mine, fields);
+        bills.unlock();
     }
 }
 

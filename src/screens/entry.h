@@ -16,9 +16,11 @@ struct DueWarning {
 };
 DueWarning dueWarning(Date today, Date due, int warnDays);
 
+class Table;
+
 // Runs the entry flow on the current bill (adding = false) or on a bill it
-// appends (adding = true). The bills table must be selected. On return the
-// written bill is current.
-void billEntry(bool adding);
+// appends (adding = true), the firm and the subject picked from their
+// tables. On return the written bill is current.
+void billEntry(Table& bills, Table& firms, Table& subjects, bool adding);
 
 }  // namespace dk

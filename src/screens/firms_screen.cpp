@@ -38,9 +38,8 @@ const std::vector<Prompt>& firmMenu() {
     return menu;
 }
 
-void drawFirm() {
+void drawFirm(const Table& t) {
     Console& c = con();
-    const Table& t = db().cur();
     c.setColor("W+/R");
     c.boxSingle(1, 0, 3, 79);
     c.boxSingle(21, 0, 23, 78);
@@ -61,11 +60,10 @@ void drawFirm() {
 }
 
 // The firm stays locked from the start of the input until its fields are written.
-void editFirm() {
-    Table& t = db().cur();
+void editFirm(Table& t) {
     // At the end of the table there is no firm to change.
     if (t.eof()) return;
-    if (!VX7RECLOCK()) return;
+    if (!VX7RECLOCK(t)) return;
     std::string name = t.str("CREDITFIRM");
     Money balance = t.num("BALANCE");
     std::string account = t.str("ACCOUNT");
@@ -85,14 +83,13 @@ void editFirm() {
     t.unlock();
 }
 
-void addFirm() {
-    Table& t = db().cur();
+void addFirm(Table& t) {
     if (!t.append()) {
         con().qout("ERROR");
         pressAnyKey();
         return;
     }
-    editFirm();
+    editFirm(t);
 }
 
 std::string pageText(int page) {
@@ -133,7 +130,7 @@ bool askRange(std::string& low, std::string& high) {
     return true;
 }
 
-void printFirms() {
+void printFirms(Table& t) {
     Console& c = con();
     const ScreenImage saved = c.saveScreen();
     if (VX7ASK(2) != 1 || !VX7CHKPRN(2)) {
@@ -154,8 +151,6 @@ void printFirms() {
     c.say(12, 1, "Printing....");
 
     Printer& p = Printer::instance();
-    db().select('B');
-    Table& t = db().cur();
     if (p.begin()) {
         vars().setWhole("Y", 51);
         const std::string today = c.today().text();
@@ -195,11 +190,10 @@ void printFirms() {
     c.restoreScreen(saved);
 }
 
-void showBalance() {
+void showBalance(Table& t) {
     Console& c = con();
     const ScreenImage saved = c.saveScreen();
     VX7FALLWIN(10, 10, 14, 44, 70, 176, 1);
-    Table& t = db().cur();
     Money sum = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) sum += t.num("BALANCE");
     c.say(12, 12, "Grand Balance:");
@@ -214,33 +208,32 @@ void showBalance() {
 void MYCARDS() {
     Console& c = con();
     c.clear();
-    if (!openShared(firmsTable())) {
+    Table* firms = openShared(firmsTable());
+    if (!firms) {
         c.qout("File busy");
         c.waitKey();
         return;
     }
     int choice = FF;
     for (;;) {
-        db().select('B');
-        drawFirm();
+        drawFirm(*firms);
         const int k = promptMenu(firmMenu(), choice);
         if (k == 0) {
             c.clear();
             return;
         }
         choice = k;
-        db().select('B');
         switch (k) {
-        case FF: VX7VIEW(); break;
-        case REW: VX7BACKUP(); break;
+        case FF: VX7VIEW(*firms); break;
+        case REW: VX7BACKUP(*firms); break;
         case ADD:
-            addFirm();
+            addFirm(*firms);
             choice = EDIT;
             break;
-        case EDIT: editFirm(); break;
-        case DEL: VX7DELETE(); break;
-        case PRINT: printFirms(); break;
-        case BALANCE: showBalance(); break;
+        case EDIT: editFirm(*firms); break;
+        case DEL: VX7DELETE(*firms); break;
+        case PRINT: printFirms(*firms); break;
+        case BALANCE: showBalance(*firms); break;
         default: break;
         }
     }

@@ -15,8 +15,6 @@ namespace dk {
 
 namespace {
 
-const char* const kMoneyPic = "$##,###,###.##";
-
 // Falling window of this flow: fill 255, single frame, pause 70 unless given.
 void window(int top, int left, int bottom, int right, int pause = 70) {
     VX7FALLWIN(top, left, bottom, right, pause, 255, 1);
@@ -48,7 +46,7 @@ void showPaid(const PaymentOutcome& out, CarryAnswer answer, bool over) {
         con().say(12, 12, "Partial Bill Paid");
         con().say(13, 12, "Moved to Close-Out Area");
         con().say(14, 12, "You still owe ");
-        con().say(14, 26, moneyPicture(out.billAmount, kMoneyPic));
+        con().say(14, 26, moneyPicture(out.billAmount, kMoneyPicture));
         con().say(15, 12, answer == CarryAnswer::Split
                               ? "A bill entry has been created for the remainder of this bill"
                               : "This should appear on next month's bill.");
@@ -79,25 +77,23 @@ void nextFirm(Table& firms, const std::string& name) {
 }
 
 // Step 14 of every road: release the locks, show the next bill.
-void endPayment() {
-    for (char a : {'A', 'B', 'C'})
-        if (Table* t = db().area(a)) t->unlockAll();
-    db().select('A');
+void endPayment(const BillTables& tables) {
+    for (Table* t : {&tables.bills, &tables.firms, &tables.closed}) t->unlockAll();
     con().clear();
-    VX7VIEW();
+    VX7VIEW(tables.bills);
 }
 
 }  // namespace
 
-void payBill() {
-    db().select('A');
-    Table& bills = db().cur();
+void payBill(const BillTables& tables) {
+    Table& bills = tables.bills;
+    Table& firms = tables.firms;
     const std::uint32_t billRec = bills.recno();
     const Date today = con().today();
     Date datePaid = today;
 
-    if (!VX7RECLOCK()) {
-        endPayment();
+    if (!VX7RECLOCK(bills)) {
+        endPayment(tables);
         return;
     }
     // The amount due as the locked record holds it, not as last drawn: another
@@ -113,7 +109,7 @@ void payBill() {
          {12, 37, " Other ", "Select this if you paid the bill using cash or trade"},
          {12, 44, " Cancel ", "Do not perform and return to database"}});
     if (method == 0 || method == 4) {
-        endPayment();
+        endPayment(tables);
         return;
     }
 
@@ -137,7 +133,7 @@ void payBill() {
     con().say(14, 12, "Amount     :");
     {
         FieldInput f;
-        f.date(13, 26, datePaid).number(14, 26, paid, kMoneyPic, [&] { return paid >= 0; });
+        f.date(13, 26, datePaid).number(14, 26, paid, kMoneyPicture, [&] { return paid >= 0; });
         f.read();
     }
 
@@ -145,8 +141,6 @@ void payBill() {
     const BillRecord bill = BillRecord::read(bills);
     const std::string firmName = trimRight(bill.firm);
 
-    db().select('B');
-    Table& firms = db().cur();
     bool haveFirm = firstFirm(firms, firmName);
     if (!haveFirm) {
         con().tone(200, 10);
@@ -162,7 +156,7 @@ void payBill() {
             con().say(12, 12, "Could not lock record");
             con().waitKey();
             con().clear();
-            endPayment();
+            endPayment(tables);
             return;
         }
     }
@@ -175,7 +169,7 @@ void payBill() {
             con().say(12, 12, "Firm   : " + firms.str("CREDITFIRM"));
             con().say(13, 12, "Account: " + firms.str("ACCOUNT"));
             con().say(14, 12, "Balance: ");
-            con().say(14, 21, moneyPicture(firms.num("BALANCE"), kMoneyPic));
+            con().say(14, 21, moneyPicture(firms.num("BALANCE"), kMoneyPicture));
             // The highlight rests on the last choice (Esc chose none).
             highlight = promptMenu(
                 {{16, 15, " Yes ", "This is the Firm where the bill will be deducted from"},
@@ -187,10 +181,9 @@ void payBill() {
         firmRec = firms.recno();
     }
 
-    db().select('A');
     bool reduced = false;
     Money firmBalance = 0;
-    if (!VX7RECLOCK()) {
+    if (!VX7RECLOCK(bills)) {
         con().qout("Could not lock record");
     } else {
         store::Payment pay{paid, datePaid, payId, CarryAnswer::NotAsked, today};
@@ -203,19 +196,14 @@ void payBill() {
         // dialog; giving up there records nothing.
         bool firmLocked = true;
         if (firmRec && out.billClosed) {
-            db().select('B');
             firms.go(firmRec);
-            firmLocked = VX7RECLOCK();
-            db().select('A');
+            firmLocked = VX7RECLOCK(firms);
         }
         if (!firmLocked) {
             notRecorded("The firm is in use at another station.");
         } else {
-            db().select('C');
-            Table& closed = db().cur();
-            db().select('A');
             const store::PaymentResult res =
-                store::payBill(bills, billRec, closed, firmRec ? &firms : nullptr, firmRec, pay);
+                store::payBill(bills, billRec, tables.closed, firmRec ? &firms : nullptr, firmRec, pay);
             if (res.outcome == store::Outcome::AppendBusy) {
                 // Nothing of the payment was written.
                 con().qout("Net error");
@@ -245,16 +233,15 @@ void payBill() {
         con().say(6, 1, "Would you like to delete it from your PAYABLE FIRMS?");
         const int c = promptMenu({{6, 60, " Yes ", ""}, {6, 65, " No ", ""}});
         if (c == 1) {
-            db().select('B');
             firms.go(firmRec);
-            if (VX7RECLOCK()) {
+            if (VX7RECLOCK(firms)) {
                 firms.deleteRec();
                 firms.unlock();
             }
         }
     }
 
-    endPayment();
+    endPayment(tables);
 }
 
 }  // namespace dk

@@ -55,7 +55,6 @@ const std::vector<std::string> kSubjectNotice = {
 
 // What differs between the two lists.
 struct Browser {
-    char area;
     const char* nameField;
     const char* title;
     void (*show)(const Table&);
@@ -73,9 +72,7 @@ void showSubject(const Table& t) {
 
 // Runs the browser from the record named start; true when Enter picked the
 // record left current.
-bool browse(const Browser& b, const std::string& start) {
-    db().select(b.area);
-    Table& t = db().cur();
+bool browse(Table& t, const Browser& b, const std::string& start) {
     const std::string want = trimRight(start);
     const std::string field = b.nameField;
     if (!t.locate([&](const Table& r) { return trimRight(r.str(field)) == want; })) t.goTop();
@@ -126,20 +123,15 @@ void showNotice(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool FIRMSCAN() {
+bool FIRMSCAN(Table& firms, const std::string& start) {
     const ScreenImage saved = con().saveScreen();
     con().setCapsLock(true);
-    // The caller's record names the firm to start at, and the firm handed
-    // back when nothing is picked.
-    Table* caller = db().current();
-    const std::string start = caller ? caller->str("CREDITFIRM") : std::string();
 
-    const Browser b{'B', "CREDITFIRM", "Please select a Credit Firm:", showFirm};
-    if (browse(b, start)) {
-        const Table& t = db().cur();
-        vars().setText("RETCODE1", t.str("CREDITFIRM"));
-        vars().setText("RETCODE2", t.str("ACCOUNT"));
-        vars().setCents("RETCODE3", t.num("BALANCE"));
+    const Browser b{"CREDITFIRM", "Please select a Credit Firm:", showFirm};
+    if (browse(firms, b, start)) {
+        vars().setText("RETCODE1", firms.str("CREDITFIRM"));
+        vars().setText("RETCODE2", firms.str("ACCOUNT"));
+        vars().setCents("RETCODE3", firms.num("BALANCE"));
     } else {
         showNotice(kFirmNotice);
         // RETCODE2 and RETCODE3 keep the last firm picked in the run.
@@ -150,13 +142,13 @@ bool FIRMSCAN() {
     return true;
 }
 
-std::string GETSUBJECT(const std::string& start) {
+std::string GETSUBJECT(Table& subjects, const std::string& start) {
     const ScreenImage saved = con().saveScreen();
     con().setCapsLock(true);
 
-    const Browser b{'F', "THESUBJECT", "Please assign this bill to a category:", showSubject};
-    if (browse(b, start)) {
-        vars().setText("SRETCODE1", db().cur().str("THESUBJECT"));
+    const Browser b{"THESUBJECT", "Please assign this bill to a category:", showSubject};
+    if (browse(subjects, b, start)) {
+        vars().setText("SRETCODE1", subjects.str("THESUBJECT"));
     } else {
         showNotice(kSubjectNotice);
         // The subject last handed back in the run stays.

@@ -83,29 +83,28 @@ void settings() {
     }
 }
 
-int subjectWidth() {
-    for (const auto& fd : db().cur().fields())
+int subjectWidth(const Table& subjects) {
+    for (const auto& fd : subjects.fields())
         if (fd.name == "THESUBJECT") return fd.width;
     return 30;
 }
 
 // Takes a subject at 4,12 and writes it to the current record under its lock.
-void takeSubject(std::string text) {
-    const int width = subjectWidth();
+void takeSubject(Table& subjects, std::string text) {
+    const int width = subjectWidth(subjects);
     text = padRight(text, width);
     {
         FieldInput f;
         f.text(4, 12, text, "", width);
         f.read();
     }
-    db().select('F');
-    if (VX7RECLOCK()) {
-        db().cur().put("THESUBJECT", Value(text));
-        db().cur().unlock();
+    if (VX7RECLOCK(subjects)) {
+        subjects.put("THESUBJECT", Value(text));
+        subjects.unlock();
     }
 }
 
-void subjectSetup() {
+void subjectSetup(Table& subjects) {
     con().clear();
     con().boxSingle(3, 1, 5, 54);
     const std::vector<Prompt> prompts = {
@@ -114,29 +113,27 @@ void subjectSetup() {
     };
     int last = 1;
     for (;;) {
-        db().select('F');
         con().say(2, 2, "Subject Setup");
-        con().say(4, 2, "Subject : " + db().cur().str("THESUBJECT"));
+        con().say(4, 2, "Subject : " + subjects.str("THESUBJECT"));
         const int choice = promptMenu(prompts, last);
         if (choice == 0 || choice == 6) return;
         last = choice;
-        db().select('F');
         switch (choice) {
-        case 1: VX7VIEW(); break;
-        case 2: VX7BACKUP(); break;
+        case 1: VX7VIEW(subjects); break;
+        case 2: VX7BACKUP(subjects); break;
         case 3:
-            if (!db().cur().append()) {
+            if (!subjects.append()) {
                 con().qout("Error adding - Network");
                 con().waitKey();
                 return;
             }
-            takeSubject("");
+            takeSubject(subjects, "");
             break;
         case 4:
             // At the end of an empty table there is no record to change.
-            if (!db().cur().eof()) takeSubject(db().cur().str("THESUBJECT"));
+            if (!subjects.eof()) takeSubject(subjects, subjects.str("THESUBJECT"));
             break;
-        case 5: VX7DELETE(); break;
+        case 5: VX7DELETE(subjects); break;
         default: break;
         }
     }
@@ -146,7 +143,8 @@ void subjectSetup() {
 
 void BILLSET() {
     con().clear();
-    if (!openShared(subjectsTable())) {
+    Table* subjects = openShared(subjectsTable());
+    if (!subjects) {
         VX7NOUSE("SUBJECT FILE");
         con().waitKey();
         closingCleanup();
@@ -154,7 +152,7 @@ void BILLSET() {
     }
     ConfirmOn confirmOn;
     settings();
-    subjectSetup();
+    subjectSetup(*subjects);
 }
 
 }  // namespace dk

@@ -11,12 +11,10 @@ namespace dk {
 
 namespace {
 
-// AMOUNT of every record of the area's table that passes the test, read from
-// the first record on; the table is left at its first record.
+// AMOUNT of every record of the table that passes the test, read from the
+// first record on; the table is left at its first record.
 template <class Test, class Seen>
-Money sumArea(char area, Test test, Seen seen) {
-    db().select(area);
-    Table& t = db().cur();
+Money sumTable(Table& t, Test test, Seen seen) {
     Money sum = 0;
     long count = 0;
     for (t.goTop(); !t.eof(); t.skip(1)) {
@@ -41,7 +39,7 @@ std::string paidByResult(std::string_view chosen, Money sum) {
     return who + " has not been assigned any pending bills.";
 }
 
-void billTotal() {
+void billTotal(Table& bills) {
     const ScreenImage saved = con().saveScreen();
     con().clear();
     con().say(1, 1, "Bill Totals");
@@ -62,23 +60,22 @@ void billTotal() {
         clearFrom(4);
         con().say(4, 1, "Processing...");
         // A bill without a due date is as overdue as can be.
-        const Money sum = sumArea('A', [&](const Table& t) { return t.date("DUEDATE") <= by; }, none);
+        const Money sum = sumTable(bills, [&](const Table& t) { return t.date("DUEDATE") <= by; }, none);
         clearFrom(4);
         con().say(4, 1, "You need");
         con().say(4, 10, moneyPicture(sum, kMoneyPicture));
         con().say(4, 25, "by " + by.text() + " in order to pay the bills on time.");
     } else {
-        const Money sum = sumArea('A', [](const Table&) { return true; }, none);
+        const Money sum = sumTable(bills, [](const Table&) { return true; }, none);
         con().say(1, 1, "Total amount of bills in database is ");
         con().say(1, 40, moneyPicture(sum, kMoneyPicture));
     }
     con().waitKey();
     con().restoreScreen(saved);
-    db().select('A');
-    db().cur().goTop();
+    bills.goTop();
 }
 
-void billSpent() {
+void billSpent(Table& bills, Table& closed, Table& subjects) {
     con().clear();
     con().boxSingle(1, 1, 3, 17);
     con().say(2, 2, "SUM OF EXPENSES");
@@ -95,17 +92,16 @@ void billSpent() {
     con().clear();
     if (method == 0) return;
 
-    db().select('A');
     std::string chosen, field, label;
     if (method == 1) {
         con().say(1, 1, "Select subject to Total:");
-        chosen = GETSUBJECT(db().cur().str("SUBJECT"));
+        chosen = GETSUBJECT(subjects, bills.str("SUBJECT"));
         field = "SUBJECT";
         label = "Subject:";
     } else {
         const std::string prompt = "Enter Paid by name to total: ";
         con().say(1, 1, prompt);
-        chosen = padRight(db().cur().str("PAIDBY"), 30);
+        chosen = padRight(bills.str("PAIDBY"), 30);
         FieldInput f;
         f.text(1, 1 + int(prompt.size()) + 1, chosen, std::string(30, '!'));
         f.read();
@@ -136,8 +132,8 @@ void billSpent() {
             con().say(6, 1, buf);
         };
         Money sum = 0;
-        if (which != 2) sum += sumArea('A', test, seen);
-        if (which != 1) sum += sumArea('C', test, seen);
+        if (which != 2) sum += sumTable(bills, test, seen);
+        if (which != 1) sum += sumTable(closed, test, seen);
         clearFrom(6);
         if (method == 1) {
             con().say(6, 1, "You have spent");
@@ -149,7 +145,6 @@ void billSpent() {
         con().waitKey();
     }
     con().restoreScreen(saved);
-    db().select('A');
 }
 
 }  // namespace dk

@@ -15,7 +15,11 @@ bool spentMatches(std::string_view field, std::string_view chosen);
 // The result line of a sum by payer.
 std::string paidByResult(std::string_view chosen, Money sum);
 
-void billTotal();
-void billSpent();
+class Table;
+// Sums of the open bills, all of them or those due by a date.
+void billTotal(Table& bills);
+// Sums by subject or payer over the open bills, the closed ones or both;
+// the current bill proposes the subject or payer.
+void billSpent(Table& bills, Table& closed, Table& subjects);
 
 }  // namespace dk

@@ -78,14 +78,13 @@ bool INDEXS() {
     struct Step {
         const char* progress;
         const TableDef& def;
-        bool closeAfter;
         bool blankIsLitter;
     };
     const Step steps[] = {
-        {"Please wait while indexing file....4", firmsTable(), true, true},
-        {"Please wait while indexing file....3", billsTable(), true, true},
-        {"Please wait while indexing file....2", closedTable(), false, true},
-        {"Please wait while indexing file....1", subjectsTable(), true, false},
+        {"Please wait while indexing file....4", firmsTable(), true},
+        {"Please wait while indexing file....3", billsTable(), true},
+        {"Please wait while indexing file....2", closedTable(), true},
+        {"Please wait while indexing file....1", subjectsTable(), false},
     };
     // An operation a station died in is finished before records move.
     dbf::settleIntents(".", true);
@@ -93,14 +92,15 @@ bool INDEXS() {
     for (const Step& s : steps) {
         con().say(1, 1, s.progress);
         con().flush();  // seen while the table is packed and indexed
-        if (!VX7NETUSE(s.def.file, true, 5)) {
+        Table* held = VX7NETUSE(s.def.area, s.def.file, true, 5);
+        if (!held) {
             con().qout("File busy");
             con().waitKey();
             // The pick lists read subjects in F for the rest of the run.
             reopenSubjects();
             return false;
         }
-        Table& t = db().cur();
+        Table& t = *held;
         if (s.blankIsLitter) dropUnfilled(t);
         // Packs and index builds of a table run only under its exclusive use;
         // settings, password and intent files are written only by stations
@@ -113,12 +113,13 @@ bool INDEXS() {
         t.pack();
         t.createIndex(s.def.mainIndex, s.def.mainKey);
         if (s.def.extraIndex) t.createIndex(s.def.extraIndex, s.def.extraKey);
-        if (s.closeAfter) db().close();
+        // Each table is given up before the next is taken: a refusal leaves none held.
+        db().close(s.def.area);
     }
 
     reportRepairs(repairs);
     reopenSubjects();
-    return openBillTables();
+    return openBillTables().has_value();
 }
 
 }  // namespace dk

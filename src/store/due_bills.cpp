@@ -41,7 +41,7 @@ const char* markDueBill(Table& bills, const DueBill& bill, Date today, long warn
     if (bills.eof() || bills.deleted()) return nullptr;
     const char* state = dueState(bills.date("DUEDATE"), today, warnDays);
     if (!state || says(bills, state)) return state;
-    if (VX7RECLOCK()) {
+    if (VX7RECLOCK(bills)) {
         bills.put("PAIDSTAT", Value(state));
         bills.unlock();
     }

@@ -21,7 +21,6 @@ struct DueBill {
 // is made in memory. Leaves the table at its end.
 std::vector<DueBill> findDueBills(Table& bills, Date today, long warnDays);
 
-// bills must be the table of the selected work area, where VX7RECLOCK locks.
 // Moves onto a found bill and writes its state into PAIDSTAT under the
 // record lock (VX7RECLOCK: a busy bill shows the busy dialog) when it does
 // not say so already. The bill is judged again as it stands now, since

@@ -15,25 +15,25 @@ namespace {
 
 // A table or index file that is missing or damaged is not busy: no retry
 // helps. Said on the next screen line, above what the caller says next.
-void sayFileProblem(const TableError& e) {
-    db().close();
+void sayFileProblem(char area, const TableError& e) {
+    db().close(area);
     con().qout(e.what());
 }
 
 }  // namespace
 
-bool VX7NETUSE(const std::string& file, bool exclusive, int attempts) {
+Table* VX7NETUSE(char area, const std::string& file, bool exclusive, int attempts) {
     for (int i = 0; i < attempts; ++i) {
         try {
-            if (db().use(file, exclusive)) return true;
+            if (db().use(area, file, exclusive)) return db().area(area);
         } catch (const TableError& e) {
-            sayFileProblem(e);
-            return false;
+            sayFileProblem(area, e);
+            return nullptr;
         }
         // Give the other station a second; a key cuts the wait short and is dropped.
         con().inkey(1.0);
     }
-    return false;
+    return nullptr;
 }
 
 void VX7NOUSE(const std::string& label) {
@@ -73,8 +73,7 @@ void recordChanged() {
     con().restoreScreen(saved);
 }
 
-bool VX7RECLOCK() {
-    Table& t = db().cur();
+bool VX7RECLOCK(Table& t) {
     if (t.rlock()) return true;
     if (t.deleted()) {
         recordGone();
@@ -113,37 +112,47 @@ bool VX7RECLOCK() {
     return true;
 }
 
-bool writeEdit(const std::string& before, const std::string& after, const std::vector<std::string>& fields) {
-    Table& t = db().cur();
+bool writeEdit(Table& t, const std::string& before, const std::string& after,
+               const std::vector<std::string>& fields) {
     const store::Result r = store::changeFields(t, t.recno(), before, after, fields);
     if (r.outcome == store::Outcome::Changed) recordChanged();
     if (r.outcome == store::Outcome::Gone) recordGone();
     return r.ok();
 }
 
-bool openShared(const TableDef& def) {
-    db().select(def.area);
-    if (!VX7NETUSE(def.file, false, 5)) return false;
-    Table& t = db().cur();
-    t.clearIndexes();
+Table* openShared(const TableDef& def) {
+    Table* t = VX7NETUSE(def.area, def.file, false, 5);
+    if (!t) return nullptr;
+    t->clearIndexes();
     try {
-        t.setIndex(def.mainIndex, def.mainKey);  // a lost or damaged index file is rebuilt
+        t->setIndex(def.mainIndex, def.mainKey);  // a lost or damaged index file is rebuilt
     } catch (const TableError& e) {
-        sayFileProblem(e);  // not even rebuilt (a read-only directory)
-        return false;
+        sayFileProblem(def.area, e);  // not even rebuilt (a read-only directory)
+        return nullptr;
     }
-    return true;
+    return t;
 }
 
-bool openBillTables() {
+std::optional<BillTables> openBillTables() {
     for (const TableDef* def : {&closedTable(), &firmsTable(), &billsTable()}) {
         if (openShared(*def)) continue;
         const std::string file = def->file;
         con().qout("File busy - " + file.substr(0, file.find('.')));  // "File busy - CARDS"
         con().waitKey();
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return BillTables{*db().area(billsTable().area), *db().area(firmsTable().area),
+                      *db().area(closedTable().area)};
+}
+
+void closeBillTables() {
+    for (const TableDef* def : {&billsTable(), &firmsTable(), &closedTable()}) db().close(def->area);
+}
+
+Table& subjectsInUse() {
+    Table* t = db().area(subjectsTable().area);
+    if (!t) throw TableError("the subjects table is not open");
+    return *t;
 }
 
 }  // namespace dk

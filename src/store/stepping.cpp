@@ -8,8 +8,7 @@
 
 namespace dk {
 
-bool VX7VIEW() {
-    Table& t = db().cur();
+bool VX7VIEW(Table& t) {
     t.skip(1);
     if (t.eof() || t.bof()) {
         con().tone(40, 5);
@@ -19,8 +18,7 @@ bool VX7VIEW() {
     return false;
 }
 
-bool VX7BACKUP() {
-    Table& t = db().cur();
+bool VX7BACKUP(Table& t) {
     t.skip(-1);
     if (t.bof() || t.eof()) {
         con().tone(100, 5);
@@ -30,7 +28,7 @@ bool VX7BACKUP() {
     return false;
 }
 
-bool VX7DELETE() {
+bool VX7DELETE(Table& t) {
     const ScreenImage saved = con().saveScreen();
     VX7FALLWIN(10, 25, 16, 40, 100, 176, 2);
     con().say(10, 29, "DELETE");
@@ -38,9 +36,8 @@ bool VX7DELETE() {
     VX7FALLWIN(8, 10, 12, 34, 100, 176, 1);
     if (answer == 1) {
         con().say(10, 12, "RECORD DELETED");
-        Table& t = db().cur();
         // At the end of the table there is no record to mark.
-        if (!t.eof() && VX7RECLOCK()) {
+        if (!t.eof() && VX7RECLOCK(t)) {
             t.deleteRec();
             t.unlock();
         }
@@ -48,7 +45,7 @@ bool VX7DELETE() {
         con().say(10, 12, "NOT DELETED");
     }
     promptMenu({{10, 28, " OK ", ""}}, 1);
-    VX7VIEW();
+    VX7VIEW(t);
     con().restoreScreen(saved);
     return true;
 }

@@ -97,10 +97,9 @@ protected:
     void SetUp() override {
         createAllTables();
         addBills();
-        db().select('A');
-        db().cur().goTop();
-        db().cur().skip(2);  // the screen shows CITY WATER
-        shownRec = db().cur().recno();
+        bills().goTop();
+        bills().skip(2);  // the screen shows CITY WATER
+        shownRec = bills().recno();
         vars().setWhole("Y", 90);
     }
     // From-date, to-date, then Yes at "Continue?" and OK at the printer check.
@@ -109,6 +108,7 @@ protected:
         s.be().type(to);
         s.be().keys({key::Enter, key::Enter});
     }
+    static Table& bills() { return *db().area(billsTable().area); }
     TempDir dir;
     HeadlessSession s;
     std::uint32_t shownRec = 0;
@@ -120,13 +120,13 @@ TEST_F(BillReports, FiveBillsPrintFourToAPageWithHeadingsAndFormFeeds) {
     const ScreenImage before = con().saveScreen();
     answer("06011994", "06301994");
 
-    billReports();
+    billReports(bills());
 
     EXPECT_EQ(prn.bytes(), fiveBillRun());
     EXPECT_EQ(s.be().pending(), 0u);
     // Back on the bill the screen showed, with the screen as it was.
-    EXPECT_EQ(db().cur().recno(), shownRec);
-    EXPECT_EQ(db().cur().str("CREDITFIRM").substr(0, 10), "CITY WATER");
+    EXPECT_EQ(bills().recno(), shownRec);
+    EXPECT_EQ(bills().str("CREDITFIRM").substr(0, 10), "CITY WATER");
     EXPECT_TRUE(con().saveScreen() == before);
 }
 
@@ -136,13 +136,13 @@ TEST_F(BillReports, FullFieldsStayWithinTheEightyColumns) {
     PrinterFile prn(dir.path().string() + "/printer.out");
     const std::string payid = "Credit Card - 12345678901234567890";        // 34, the width
     const std::string notes = std::string(62, 'n') + "!";                   // 63, the width
-    db().cur().go(shownRec);
-    ASSERT_TRUE(db().cur().rlock());
-    db().cur().put("PAYID", Value(payid));
-    db().cur().put("NOTES", Value(notes));
-    db().cur().unlock();
+    bills().go(shownRec);
+    ASSERT_TRUE(bills().rlock());
+    bills().put("PAYID", Value(payid));
+    bills().put("NOTES", Value(notes));
+    bills().unlock();
     answer("06101994", "06101994");  // CITY WATER alone
-    billReports();
+    billReports(bills());
     const std::string run = prn.bytes();
     std::size_t longest = 0;
     std::size_t width = 0;  // of the line being printed
@@ -158,9 +158,9 @@ TEST_F(BillReports, FullFieldsStayWithinTheEightyColumns) {
 TEST_F(BillReports, SecondRunStartsAgainWithTheHeadingOnANewSheet) {
     PrinterFile prn(dir.path().string() + "/printer.out");
     answer("06011994", "06301994");
-    billReports();
+    billReports(bills());
     answer("06011994", "06301994");
-    billReports();
+    billReports(bills());
     // The destination file is appended to: two identical runs.
     EXPECT_EQ(prn.bytes(), fiveBillRun() + fiveBillRun());
 }
@@ -168,7 +168,7 @@ TEST_F(BillReports, SecondRunStartsAgainWithTheHeadingOnANewSheet) {
 TEST_F(BillReports, FromDateAfterToDatePrintsOnlyTheEject) {
     PrinterFile prn(dir.path().string() + "/printer.out");
     answer("06301994", "06011994");
-    billReports();
+    billReports(bills());
     EXPECT_EQ(prn.bytes(), "\f\r");
 }
 
@@ -178,10 +178,10 @@ TEST_F(BillReports, NoAtContinueSendsNothing) {
     s.be().type("06011994");
     s.be().type("06301994");
     s.be().keys({key::Right, key::Enter});  // " No "
-    billReports();
+    billReports(bills());
     EXPECT_FALSE(prn.exists());
     EXPECT_EQ(s.be().pending(), 0u);
-    EXPECT_EQ(db().cur().recno(), shownRec);
+    EXPECT_EQ(bills().recno(), shownRec);
     EXPECT_TRUE(con().saveScreen() == before);
 }
 
@@ -190,7 +190,7 @@ TEST_F(BillReports, EscAtContinueSendsNothing) {
     s.be().type("06011994");
     s.be().type("06301994");
     s.be().keys({key::Esc});
-    billReports();
+    billReports(bills());
     EXPECT_FALSE(prn.exists());
     EXPECT_EQ(s.be().pending(), 0u);
 }
@@ -202,7 +202,7 @@ TEST_F(BillReports, PrinterNotReadyShowsTheNotice) {
     s.be().type("06301994");
     s.be().keys({key::Enter});  // Yes at "Continue?"
     // The notice is up when the script runs out at its OK.
-    EXPECT_THROW(billReports(), ScriptExhausted);
+    EXPECT_THROW(billReports(bills()), ScriptExhausted);
     EXPECT_NE(con().rowText(12).find("Printer is NOT ready to print"), std::string::npos);
 }
 
@@ -210,10 +210,10 @@ TEST_F(BillReports, PrinterNotReadySendsNothing) {
     PrinterFile prn(dir.path().string() + "/no-such-dir/printer.out");
     const ScreenImage before = con().saveScreen();
     answer("06011994", "06301994");
-    billReports();
+    billReports(bills());
     EXPECT_EQ(s.be().pending(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "/no-such-dir"));
-    EXPECT_EQ(db().cur().recno(), shownRec);
+    EXPECT_EQ(bills().recno(), shownRec);
     EXPECT_TRUE(con().saveScreen() == before);
 }
 

@@ -11,6 +11,7 @@
 #include "screens/check.h"
 #include "store/due.h"
 #include "store/due_bills.h"
+#include "store/netuse.h"
 #include "support/bills_support.h"
 
 using namespace dk;
@@ -175,6 +176,27 @@ TEST(DueScansBusy, OnlyABillWhoseStateChangesIsLocked) {
     EXPECT_EQ(rows[0].s("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
     EXPECT_EQ(rows[1].s("PAIDSTAT"), "PAYMENT PENDING");
     EXPECT_EQ(rows[2].s("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
+}
+
+// The busy dialog's lock is taken on the bills handed in, not on whatever
+// table the selected work area holds (here the subjects, as after a pick list).
+TEST(DueMarks, MarkingLocksTheBillGivenWhicheverAreaIsSelected) {
+    DataDir d;
+    d.make({bill("ALPHA", "1", 100, kToday, "")}, {}, {}, {"RENT"});
+    db().select(subjectsTable().area);
+    subjectsInUse().goTop();
+    bool busy = false;
+    auto bills = Table::open(billsTable().file, false, busy);
+    ASSERT_TRUE(bills);
+    RecordingSession s(kToday);
+    const std::vector<DueBill> due = findDueBills(*bills, kToday, kDays);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_STREQ(markDueBill(*bills, due[0], kToday, kDays), "PAYMENT PENDING - PAY NOW!");
+    bills.reset();
+    const std::vector<Record> rows = readAll(billsTable());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].s("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
+    EXPECT_EQ(s.be().pending(), 0u);
 }
 
 }  // namespace

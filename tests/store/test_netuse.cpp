@@ -25,9 +25,11 @@ TEST_F(DataNetUse, FreeFileOpensAtOnceWithoutWaitingOrDrawing) {
     con().say(3, 3, "underneath");
     const ScreenImage before = con().saveScreen();
     s.be().keys({'x'});
-    db().select('B');
-    ASSERT_TRUE(VX7NETUSE("CARDS.DKT", false, 5));
-    ASSERT_NE(db().area('B'), nullptr);
+    db().select('D');
+    Table* t = VX7NETUSE('B', "CARDS.DKT", false, 5);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(db().area('B'), t);
+    EXPECT_EQ(db().selected(), 'D') << "opening in an area does not select it";
     EXPECT_EQ(db().area('B')->alias(), "CARDS");
     EXPECT_FALSE(db().area('B')->exclusive());
     EXPECT_EQ(s.be().pending(), 1u);
@@ -54,8 +56,7 @@ TEST_F(DataNetUse, ConflictingModesAreRefusedAfterFiveAttempts) {
         const int w0 = s.be().waits;
         if (!c.opens)
             for (int i = 0; i < 5; ++i) s.be().keys({key::None});
-        db().select('B');
-        EXPECT_EQ(VX7NETUSE("CARDS.DKT", c.wantExclusive, 5), c.opens);
+        EXPECT_EQ(VX7NETUSE('B', "CARDS.DKT", c.wantExclusive, 5) != nullptr, c.opens);
         EXPECT_EQ(db().area('B') != nullptr, c.opens);
         EXPECT_EQ(db().netErr(), !c.opens);
         if (c.opens) {
@@ -79,8 +80,7 @@ TEST_F(DataNetUse, EachWaitTakesAtMostOneKey) {
     // Keys typed during the attempts end their waits early and are lost; the
     // ones after the fifth wait stay for the caller.
     s.be().keys({'a', 'b', key::None, 'c', key::None, 'd', 'e'});
-    db().select('B');
-    EXPECT_FALSE(VX7NETUSE("CARDS.DKT", true, 5));
+    EXPECT_EQ(VX7NETUSE('B', "CARDS.DKT", true, 5), nullptr);
     EXPECT_EQ(s.be().pending(), 2u);
     EXPECT_EQ(con().inkey(0), 'd');
     EXPECT_LT(s.be().elapsedMs, 5000);
@@ -94,12 +94,11 @@ TEST_F(DataNetUse, OpensOnceTheOtherStationLetsGo) {
         if (n == 3) other.release();
     };
     s.be().keys({key::None, key::None, key::None, key::None, key::None});
-    db().select('B');
-    EXPECT_TRUE(VX7NETUSE("CARDS.DKT", false, 5));
+    Table* t = VX7NETUSE('B', "CARDS.DKT", false, 5);
     EXPECT_EQ(s.be().waits, 3);
     EXPECT_EQ(s.be().pending(), 2u);
-    ASSERT_NE(db().area('B'), nullptr);
-    EXPECT_EQ(db().cur().recCount(), 2u);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->recCount(), 2u);
 }
 
 TEST_F(DataNetUse, MissingOrBadFileIsAnErrorNotBusy) {
@@ -114,8 +113,7 @@ TEST_F(DataNetUse, MissingOrBadFileIsAnErrorNotBusy) {
     int row = con().row();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        db().select('B');
-        EXPECT_FALSE(VX7NETUSE(c.file, false, 5));
+        EXPECT_EQ(VX7NETUSE('B', c.file, false, 5), nullptr);
         EXPECT_EQ(s.be().waits, 0);  // no retries: waiting cannot help
         EXPECT_EQ(db().area('B'), nullptr);
         ++row;
@@ -127,8 +125,9 @@ TEST_F(DataNetUse, LostOrDamagedIndexFileIsRebuiltOnOpening) {
     for (const char* bytes : {"", "DKSRT garbage"}) {
         std::filesystem::remove("SUBJECTS.SRT");
         if (*bytes) std::ofstream("SUBJECTS.SRT", std::ios::binary) << bytes;
-        ASSERT_TRUE(openShared(subjectsTable()));
-        EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
+        Table* t = openShared(subjectsTable());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(column(*t, "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
         db().closeAll();
         bool busy = false;
         auto again = Table::open("SUBJECTS.DKT", false, busy);
@@ -137,11 +136,14 @@ TEST_F(DataNetUse, LostOrDamagedIndexFileIsRebuiltOnOpening) {
     }
 }
 
-TEST_F(DataNetUse, OpenSharedSelectsTheAreaAndSetsTheIndex) {
+TEST_F(DataNetUse, OpenSharedOpensInTheTablesAreaWithItsIndexAndKeepsTheSelection) {
     db().select('A');
-    ASSERT_TRUE(openShared(subjectsTable()));
-    EXPECT_EQ(db().selected(), 'F');
-    EXPECT_EQ(column(db().cur(), "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
+    Table* t = openShared(subjectsTable());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(db().area('F'), t);
+    EXPECT_EQ(&subjectsInUse(), t);
+    EXPECT_EQ(db().selected(), 'A');
+    EXPECT_EQ(column(*t, "THESUBJECT"), (std::vector<std::string>{"CAR", "FOOD", "RENT"}));
 }
 
 TEST_F(DataNetUse, OpenSharedFailsWhenBusy) {
@@ -176,19 +178,21 @@ class DataRecLock : public DataNetUse {
 protected:
     void SetUp() override {
         DataNetUse::SetUp();
-        ASSERT_TRUE(openShared(firmsTable()));
-        db().cur().goTop();  // ACME, record 1
+        firms = openShared(firmsTable());
+        ASSERT_NE(firms, nullptr);
+        firms->goTop();  // ACME, record 1
         con().say(5, 5, "firm screen");
         before = con().saveScreen();
     }
     ScreenImage before{};
+    Table* firms = nullptr;
 };
 
 TEST_F(DataRecLock, FreeRecordIsLockedWithNothingDrawn) {
-    EXPECT_TRUE(VX7RECLOCK());
+    EXPECT_TRUE(VX7RECLOCK(*firms));
     EXPECT_EQ(con().image(), before);
     EXPECT_EQ(s.be().waits, 0);
-    EXPECT_TRUE(db().cur().put("BALANCE", Value::num(1234)));
+    EXPECT_TRUE(firms->put("BALANCE", Value::num(1234)));
     OtherStation other("CARDS.DKT", {.record = 1});
     EXPECT_FALSE(other.ready()) << "the lock is held here";
 }
@@ -213,7 +217,7 @@ TEST_F(DataRecLock, GivingUpLeavesTheDialogAndNoLock) {
         };
         s.be().waits = 0;
         for (int k : c.keys) s.be().keys({k});
-        EXPECT_FALSE(VX7RECLOCK());
+        EXPECT_FALSE(VX7RECLOCK(*firms));
         EXPECT_EQ(firstMessage.substr(0, 27), " TRY TO WRITE RECORD AGAIN ");
         EXPECT_EQ(at(12, 12, 7), "BUSY !:");
         EXPECT_EQ(at(12, 19, 8), " RE-TRY ");
@@ -221,7 +225,7 @@ TEST_F(DataRecLock, GivingUpLeavesTheDialogAndNoLock) {
         EXPECT_EQ(at(12, 34, 6), "TRIES:");
         EXPECT_EQ(con().charAt(10, 10), 218);
         EXPECT_EQ(con().charAt(14, 56), 217);
-        EXPECT_FALSE(db().cur().put("BALANCE", Value::num(99)));
+        EXPECT_FALSE(firms->put("BALANCE", Value::num(99)));
         EXPECT_EQ(s.be().pending(), 0u);
     }
 }
@@ -234,7 +238,7 @@ TEST_F(DataRecLock, QuitMessageShowsWhileQuitIsHighlighted) {
         if (n == 2) msg = con().rowText(24);
     };
     s.be().keys({key::Right, key::Esc});
-    EXPECT_FALSE(VX7RECLOCK());
+    EXPECT_FALSE(VX7RECLOCK(*firms));
     EXPECT_EQ(msg.substr(0, 39), " IGNORE CHANGES - RETURN OF MAIN SCREEN");
 }
 
@@ -261,7 +265,7 @@ TEST_F(DataRecLock, RetryCountsThenClearsOnceReleased) {
             }
         };
         s.be().keys({key::Enter, 'r', lastKey});
-        EXPECT_TRUE(VX7RECLOCK());
+        EXPECT_TRUE(VX7RECLOCK(*firms));
         s.be().onPresent = nullptr;
         s.be().onWait = nullptr;
         EXPECT_EQ(s.be().waits, 3);
@@ -270,14 +274,14 @@ TEST_F(DataRecLock, RetryCountsThenClearsOnceReleased) {
         EXPECT_EQ(okText, "OK");
         EXPECT_EQ(clearCorner, 191);
         EXPECT_EQ(con().image(), before);
-        EXPECT_TRUE(db().cur().put("BALANCE", Value::num(500)));
-        db().cur().unlock();
+        EXPECT_TRUE(firms->put("BALANCE", Value::num(500)));
+        firms->unlock();
     }
 }
 
 TEST_F(DataRecLock, RecordOfThisStationIsRelockedAtOnce) {
-    ASSERT_TRUE(db().cur().rlock());
-    EXPECT_TRUE(VX7RECLOCK());
+    ASSERT_TRUE(firms->rlock());
+    EXPECT_TRUE(VX7RECLOCK(*firms));
     EXPECT_EQ(s.be().waits, 0);
 }
 

@@ -23,11 +23,11 @@ protected:
         s.be().tones.clear();
     }
     static void goTo(const std::string& name) {
-        Table& t = db().cur();
+        Table& t = subjectsInUse();
         for (t.goTop(); !t.eof() && trimRight(t.str("THESUBJECT")) != name; t.skip(1)) {
         }
     }
-    static std::string shown() { return trimRight(db().cur().str("THESUBJECT")); }
+    static std::string shown() { return trimRight(subjectsInUse().str("THESUBJECT")); }
     // The table as a second open of the file sees it.
     static std::vector<std::string> onDisk() {
         bool busy = false;
@@ -66,7 +66,7 @@ TEST_F(DataStepping, ForwardAndBackWrapWithTheirTones) {
         SCOPED_TRACE(testing::Message() << "from '" << c.start << "' " << (c.op == Next ? "FF" : "REW"));
         useSubjects(c.names, c.deleted);
         goTo(c.start);
-        const bool wrapped = c.op == Next ? VX7VIEW() : VX7BACKUP();
+        const bool wrapped = c.op == Next ? VX7VIEW(subjectsInUse()) : VX7BACKUP(subjectsInUse());
         EXPECT_EQ(wrapped, c.wrapped);
         EXPECT_EQ(shown(), c.after);
         EXPECT_EQ(s.be().tones, c.tones);
@@ -85,7 +85,7 @@ TEST_F(DataStepping, StepsSeeRecordsAddedByAnotherOpen) {
         other->put("THESUBJECT", Value("C"));
         other->unlock();
     }
-    EXPECT_FALSE(VX7VIEW());
+    EXPECT_FALSE(VX7VIEW(subjectsInUse()));
     EXPECT_EQ(shown(), "C");
 }
 
@@ -128,7 +128,7 @@ TEST_F(DataDelete, AnswersDecideTheMarkAndTheScreenMovesOnEitherWay) {
         watch();
         for (int k : c.keys) s.be().keys({k});
         s.be().keys({key::Enter});
-        EXPECT_TRUE(VX7DELETE());
+        EXPECT_TRUE(VX7DELETE(subjectsInUse()));
         EXPECT_EQ(firstBox, "DELETE| Yes | No  |201");
         EXPECT_EQ(okBox, c.deletes ? "RECORD DELETED| OK " : "NOT DELETED\xB0\xB0\xB0| OK ");
         EXPECT_EQ(shown(), "C");
@@ -137,14 +137,14 @@ TEST_F(DataDelete, AnswersDecideTheMarkAndTheScreenMovesOnEitherWay) {
         EXPECT_EQ(s.be().pending(), 0u);
         const std::vector<std::string> all{"A", "B", "C"}, without{"A", "C"};
         EXPECT_EQ(onDisk(), c.deletes ? without : all);
-        EXPECT_EQ(column(db().cur(), "THESUBJECT"), c.deletes ? without : all);
+        EXPECT_EQ(column(subjectsInUse(), "THESUBJECT"), c.deletes ? without : all);
     }
 }
 
 TEST_F(DataDelete, LastRecordInOrderShowsTheFirstWithTone) {
     goTo("C");
     s.be().keys({'Y', key::Enter});
-    EXPECT_TRUE(VX7DELETE());
+    EXPECT_TRUE(VX7DELETE(subjectsInUse()));
     EXPECT_EQ(shown(), "A");
     EXPECT_EQ(s.be().tones, (std::vector<Tone>{{40, 5}}));
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"A", "B"}));
@@ -153,8 +153,8 @@ TEST_F(DataDelete, LastRecordInOrderShowsTheFirstWithTone) {
 TEST_F(DataDelete, OnlyRecordLeavesBlankValues) {
     useSubjects({"ONLY"});
     s.be().keys({'Y', key::Enter});
-    EXPECT_TRUE(VX7DELETE());
-    EXPECT_TRUE(db().cur().eof());
+    EXPECT_TRUE(VX7DELETE(subjectsInUse()));
+    EXPECT_TRUE(subjectsInUse().eof());
     EXPECT_EQ(shown(), "");
     EXPECT_EQ(s.be().tones, (std::vector<Tone>{{40, 5}}));
     EXPECT_TRUE(onDisk().empty());
@@ -169,7 +169,7 @@ TEST_F(DataDelete, RecordHeldElsewhereStaysWhenTheUserQuits) {
         if (n == 3) atOk = at(12, 12, 7) + "|" + at(10, 28, 4);
     };
     s.be().keys({'Y', 'Q', key::Enter});
-    EXPECT_TRUE(VX7DELETE());
+    EXPECT_TRUE(VX7DELETE(subjectsInUse()));
     // The busy dialog stays drawn under the OK prompt.
     EXPECT_EQ(atOk, "BUSY !:| OK ");
     EXPECT_EQ(shown(), "B");
@@ -181,7 +181,7 @@ TEST_F(DataDelete, RecordHeldElsewhereStaysWhenTheUserQuits) {
 TEST_F(DataDelete, DeletedRecordIsUnlockedAfterwards) {
     goTo("A");
     s.be().keys({'Y', key::Enter});
-    EXPECT_TRUE(VX7DELETE());
+    EXPECT_TRUE(VX7DELETE(subjectsInUse()));
     // Another station can lock the record the deletion passed through.
     OtherStation other("SUBJECTS.DKT", {.record = 2});
     EXPECT_TRUE(other.ready());

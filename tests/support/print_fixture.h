@@ -40,13 +40,12 @@ using Fields = std::vector<std::pair<std::string, Value>>;
 // Appends one record to the table open in area (opened there with its main
 // index when the area is empty); the area stays open.
 inline void addRecord(const TableDef& def, const Fields& fields) {
-    db().select(def.area);
-    if (!db().current()) {
-        db().use(def.file, false);
-        db().cur().clearIndexes();
-        db().cur().setIndex(def.mainIndex);
+    if (!db().area(def.area)) {
+        db().use(def.area, def.file, false);
+        db().area(def.area)->clearIndexes();
+        db().area(def.area)->setIndex(def.mainIndex);
     }
-    Table& t = db().cur();
+    Table& t = *db().area(def.area);
     t.append();
     for (const auto& [name, v] : fields) t.put(name, v);
     t.unlock();

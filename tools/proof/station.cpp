@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -155,14 +156,20 @@ private:
         // The menu shows the message of RE-TRY while it waits; QUIT leaves its own.
         return shows(12, 12, "BUSY !:") && shows(24, 0, " TRY TO WRITE RECORD AGAIN ");
     }
+    // The table whose record the busy dialog asks for: the bill, or once
+    // the bill is held (a payment), its firm.
+    static char askedArea() {
+        const Table* bills = db().area(billsTable().area);
+        return bills && bills->isLocked() ? firmsTable().area : billsTable().area;
+    }
     int gone() {
         ++quits;
-        quitArea = db().selected();
+        quitArea = askedArea();
         quitGone = true;
         return key::Enter;
     }
     int answerBusy() {
-        const Table* t = db().current();
+        const Table* t = db().area(askedArea());
         const bool gone = t && t->deleted();
         if (!gone && retries_ < kRetries) {
             ++retries_;
@@ -171,7 +178,7 @@ private:
         }
         retries_ = 0;
         ++quits;
-        quitArea = db().selected();
+        quitArea = askedArea();
         quitGone = gone;
         return 'Q';
     }
@@ -207,6 +214,7 @@ private:
     Log log_;
     std::mt19937 rng_;
     int op_ = 0;
+    std::optional<BillTables> tables_;  // open from start() on
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
     std::string tagOf(char prefix) const { return prefix + std::to_string(o_.id) + "-" + std::to_string(op_); }
@@ -217,14 +225,15 @@ private:
     void start() {
         vars().clear();
         loadVars("BILLSET.DTA");
-        if (!openShared(subjectsTable()) || !openBillTables())
-            throw std::runtime_error("tables busy at start");
+        if (!openShared(subjectsTable()) || !openTables()) throw std::runtime_error("tables busy at start");
     }
-    static bool openBillTables() {
-        for (const TableDef* d : {&closedTable(), &firmsTable(), &billsTable()})
-            if (!openShared(*d)) return false;
-        return true;
+    bool openTables() {
+        tables_.reset();
+        const std::optional<BillTables> t = openBillTables();
+        if (t) tables_.emplace(*t);
+        return t.has_value();
     }
+    Table& bills() { return tables_->bills; }
 
     std::string chooseKind() {
         if (!o_.only.empty()) return o_.only;
@@ -274,10 +283,9 @@ private:
         dumpScreen();
     }
 
-    // A live bill with a tag, current in area A; false when there is none.
+    // A live bill with a tag, current in the bills table; false when there is none.
     bool pickBill(std::string& tag) {
-        db().select('A');
-        Table& t = db().cur();
+        Table& t = bills();
         const std::uint32_t n = t.recCount();
         if (n == 0) return false;
         t.go(1 + std::uint32_t(pick(int(n))));
@@ -297,7 +305,7 @@ private:
     void pay() {
         std::string tag;
         if (!pickBill(tag)) return add();
-        Table& t = db().cur();
+        Table& t = bills();
         const Money due = t.num("AMOUNT");
         static const char* const kinds[] = {"full", "over", "carry", "split"};
         const std::string kind = due == 0 ? "full" : kinds[pick(4)];
@@ -318,7 +326,7 @@ private:
             user_.type(dateDigits(kToday + 30));
         }
         user_.keys({key::Enter});  // the closing window
-        payBill();
+        payBill(*tables_);
         if (user_.notRecorded) return end("refused");
         if (user_.quits > 0 && user_.quitArea == 'B') return end("nofirm");
         end(lockOutcome());
@@ -341,8 +349,7 @@ private:
         user_.keys({'B', key::Enter, key::Enter, key::Enter, key::CtrlY});  // bill total, subject
         user_.type(tag);
         user_.keys({key::Enter});
-        db().select('A');
-        billEntry(true);
+        billEntry(bills(), tables_->firms, subjectsInUse(), true);
         end(lockOutcome());
     }
 
@@ -354,7 +361,7 @@ private:
         user_.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::CtrlY});
         user_.type(account);
         user_.keys({key::Enter, key::Enter, 'B', key::Enter, key::Enter, key::Enter, key::Enter});
-        billEntry(false);
+        billEntry(bills(), tables_->firms, subjectsInUse(), false);
         // Given up once, the entry still asks again before writing.
         end(user_.changed ? "changed" : user_.quits == 0 ? "ok" : user_.quitGone ? "gone" : "unsure");
     }
@@ -364,7 +371,7 @@ private:
         if (!pickBill(tag)) return add();
         begin("delete tag=" + tag);
         user_.keys({'Y', key::Enter});
-        VX7DELETE();
+        VX7DELETE(bills());
         end(lockOutcome());
     }
 
@@ -380,7 +387,7 @@ private:
         user_.keys({key::Enter});  // a busy table's notice
         const bool done = INDEXS();
         user_.newOperation();
-        if (!done && !openBillTables()) throw std::runtime_error("tables busy after the clean-up");
+        if (!openTables()) throw std::runtime_error("tables busy after the clean-up");
         end(done ? "ok" : "busy");
     }
 };

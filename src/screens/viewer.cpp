@@ -14,19 +14,6 @@ namespace dk {
 
 namespace {
 
-// Decodes a UTF-8 file name into code page 437, leaving ASCII as it is.
-// nullopt when the bytes are not UTF-8 or hold a character code page 437
-// has no place for.
-std::optional<std::string> utf8ToDos(const std::string& s) {
-    if (!isUtf8(s)) return std::nullopt;
-    std::string out = utf8ToCp437(s);
-    std::size_t chars = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    if (out.size() != chars) return std::nullopt;  // something had no place
-    return out;
-}
-
 // A name typed in code page 437 as the host spells it (UTF-8).
 std::string dosToUtf8(const std::string& s) {
     std::string out;
@@ -67,7 +54,7 @@ bool VX7READ(const std::string& defaultFile) {
     const std::vector<std::string> names = listDir(".", "*.TXT");
     // Host names are UTF-8; the screen shows them in code page 437.
     std::vector<std::string> shown;
-    for (const auto& n : names) shown.push_back(utf8ToDos(n).value_or(utf8ToCp437(n)));
+    for (const auto& n : names) shown.push_back(utf8ToCp437(n));
     con().boxSingle(2, 1, 9, 14);
     con().say(3, 4, "Select");
     con().boxSingle(4, 2, 4, 13);

@@ -63,6 +63,24 @@ TEST(Viewer, PickedFileIsShownAndNeverWritten) {
     EXPECT_FALSE(fs::exists("DUEKEEP.TXT"));
 }
 
+// Host names are UTF-8; the list shows them in code page 437, and drops a
+// character the code page has no place for.
+TEST(Viewer, ListShowsUtf8NamesInCodePage437) {
+    TempDir dir;
+    spit("caf\xc3\xa9.TXT", "x");
+    spit("\xe4\xb8\xadZ.TXT", "y");
+    HeadlessSession s;
+    Probe probe;
+    s.be().keys({kProbe, key::Esc, key::Esc});
+    VX7READ("DUEKEEP.TXT");
+    ASSERT_EQ(probe.shots.size(), 1u);
+    std::string list;
+    for (int r = 5; r <= 8; ++r) list += probe.text(0, r) + "|";
+    EXPECT_NE(list.find("caf\x82.TXT"), std::string::npos) << list;
+    EXPECT_NE(list.find("\xb3Z.TXT"), std::string::npos) << list;  // right after the frame
+    EXPECT_EQ(list.find('\xe4'), std::string::npos) << list;
+}
+
 TEST(Viewer, ListScrollsWithinFourRows) {
     TempDir dir;
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"}) spit(n, n);

@@ -84,6 +84,16 @@ struct RecordFile {
     // read-only mapping of the file (the page cache itself, so never stale);
     // nullptr when the file cannot be mapped (the caller reads instead).
     const char* mapped(std::uint32_t r);
+    // Asks the processor to start fetching record r from the mapping (no
+    // fault, no system call; nothing without a mapping that holds it).
+    // Always inlined: GCC 12 splits a guarded inline function apart, takes
+    // the part holding only prefetches for one without effect and drops it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t r) const {
+        const std::uint64_t at = std::uint64_t(offsetOf(r));
+        if (!map_ || at + recLen > mapLen_) return;
+        for (std::uint64_t line = at & ~std::uint64_t(63); line < at + recLen; line += 64)
+            __builtin_prefetch(map_ + line);
+    }
     // Our own append wrote the header count.
     void sawCount(std::uint32_t headerCount) { seenCount_ = headerCount; }
     // (Re)maps fd as it stands now: after opening it and after a pack

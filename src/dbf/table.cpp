@@ -164,11 +164,20 @@ struct Table::Impl {
     }
     std::size_t orderSize() const { return order() ? order()->size() : file.count; }
     std::uint32_t orderAt(std::size_t p) const { return order() ? order()->at(p) : std::uint32_t(p + 1); }
+    // In index order the next records lie anywhere in the file: the one a
+    // few steps ahead is fetched while this one is read, so a walk does not
+    // wait on memory at every step.
+    static constexpr std::ptrdiff_t kAhead = 8;
+    [[gnu::always_inline]] void prefetchAhead(std::ptrdiff_t p, int dir, std::ptrdiff_t n) const {
+        const std::ptrdiff_t q = p + dir * kAhead;
+        if (order() && q >= 0 && q < n) file.prefetch(orderAt(std::size_t(q)));
+    }
     // Finds the first visible record from position p in direction dir and
     // makes it current.
     bool seek(std::ptrdiff_t p, int dir) {
         const std::ptrdiff_t n = std::ptrdiff_t(orderSize());
         for (; p >= 0 && p < n; p += dir) {
+            prefetchAhead(p, dir, n);
             const std::uint32_t r = orderAt(std::size_t(p));
             if (r < 1 || r > file.count) continue;
             if (load(r)) {

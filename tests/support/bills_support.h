@@ -98,9 +98,9 @@ struct DataDir {
         for (const std::string& s : subjects) subj.push_back({{"THESUBJECT", Value(s)}});
         makeTable(subjectsTable(), subj);
         writeSettings(days, owner);
-        db().select('F');
-        if (!db().use(subjectsTable().file, false)) throw std::runtime_error("subjects busy");
-        db().cur().setIndex(subjectsTable().mainIndex);
+        const char area = subjectsTable().area;
+        if (!db().use(area, subjectsTable().file, false)) throw std::runtime_error("subjects busy");
+        db().area(area)->setIndex(subjectsTable().mainIndex);
     }
 };
 

@@ -62,8 +62,7 @@ void recordGone() {
     con().restoreScreen(saved);
 }
 
-}  // namespace
-
+// A write refused because another station changed the record since it was read.
 void recordChanged() {
     const ScreenImage saved = con().saveScreen();
     VX7FALLWIN(10, 10, 15, 64, 10, 176, 1);
@@ -72,6 +71,8 @@ void recordChanged() {
     promptMenu({{13, 56, " OK ", ""}}, 1);
     con().restoreScreen(saved);
 }
+
+}  // namespace
 
 bool VX7RECLOCK(Table& t) {
     if (t.rlock()) return true;

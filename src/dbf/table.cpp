@@ -17,6 +17,7 @@
 #include "dbf/internal.h"
 #include "dbf/mapped_copy.h"
 #include "dbf/srt.h"
+#include "dbf/table_checks.h"
 #include "os/replace_file.h"
 
 namespace dk {
@@ -124,6 +125,10 @@ struct Table::Impl {
         return {view() + offsets[std::size_t(i)], std::size_t(defs[std::size_t(i)].width)};
     }
     dbf::SrtIndex* order() const { return indexes.empty() ? nullptr : indexes.back().get(); }
+    void check(dbf::Checkpoint at) const {
+        dbf::checkTable({file, defs, offsets, header, blank, buf, scanRec != nullptr, recno, atEof, atBof,
+                         exclusive, locked, indexes, reserved}, at);
+    }
 
     // Before a move: records appended elsewhere, index changes made elsewhere.
     // Both are read from shared mappings of the file headers, so a move that
@@ -131,6 +136,7 @@ struct Table::Impl {
     void prepare() {
         if (file.countMoved()) file.refreshCount();
         if (auto* ix = order()) ix->sync(file);
+        check(dbf::Checkpoint::Reread);
     }
     // Record r as the file holds it now; true when it is not marked deleted.
     bool load(std::uint32_t r) {
@@ -405,6 +411,7 @@ void Table::Impl::writeSpan(std::size_t at, std::string_view bytes) {
         ix->endChange();
     }
     buf = std::move(next);
+    check(dbf::Checkpoint::Written);
 }
 
 bool Table::Impl::takeAppendLock() {
@@ -485,6 +492,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
         impl->readHeader();
         std::unique_ptr<Table> t(new Table(std::move(impl)));
         t->goTop();
+        t->impl_->check(dbf::Checkpoint::Settled);
         return t;
     }
 }
@@ -654,6 +662,7 @@ std::uint32_t Table::appendImage(const std::string& image) {
     m.atBof = false;
     m.reachedDeleted = image[0] == '*';
     m.buf = image;
+    m.check(dbf::Checkpoint::Appended);
     return r;
 }
 
@@ -708,6 +717,7 @@ bool Table::append() {
     m.reachedDeleted = false;
     m.buf = m.blank;
     areas.setNetErr(false);
+    m.check(dbf::Checkpoint::Appended);
     return true;
 }
 
@@ -760,6 +770,7 @@ bool Table::deleteRec() {
     if (!m.mayChange()) return false;
     writeAt(m.file.fd, "*", 1, m.file.offsetOf(m.recno), m.path);
     m.buf[0] = '*';
+    m.check(dbf::Checkpoint::Written);
     return true;
 }
 
@@ -811,6 +822,7 @@ void Table::pack() {
     for (const auto& [p, e] : rebuild)
         m.indexes.push_back(dbf::SrtIndex::create(p, e, m.file, m.defs, m.offsets));
     goTop();
+    m.check(dbf::Checkpoint::Packed);
 }
 
 std::string Table::damageNote() const {

@@ -49,6 +49,37 @@ TEST(BusyBill, PaymentWaitsForTheOtherStationAndGoesAhead) {
     EXPECT_EQ(readAll(firmsTable())[0].m("BALANCE"), 12000);
 }
 
+// The firm's lock is taken before anything of the payment is written: when
+// another station holds the firm and the user quits the busy dialog, the
+// bill, the closed bills and the firm stay as they were.
+TEST(BusyBill, PaymentWithTheFirmHeldElsewhereRecordsNothing) {
+    DataDir d;
+    d.make({bill("FF POWER", "1", 8000, kDue, "PAYMENT PENDING")}, {firm("FF POWER", "1", 20000)});
+    OtherStation other("CARDS.DKT", {.record = 1});
+    ASSERT_TRUE(other.ready());
+
+    RecordingSession s(kToday);
+    s.be().keys({'P', key::Enter /* " Check " */, key::Enter, key::Enter, key::Enter, 'Y' /* the firm */,
+                 'Q' /* busy firm */, key::Enter /* "Payment not recorded." */, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+
+    const auto& shots = s.be().shots;
+    const int busy = findShot(shots, 12, 12, "BUSY !:");
+    ASSERT_GE(busy, 0);
+    const int refused = findShot(shots, 12, 12, "Payment not recorded.", busy);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(shows(shots[refused], 13, 12, "The firm is in use at another station."));
+    other.release();
+
+    const std::vector<Record> bills = readAll(billsTable());
+    ASSERT_EQ(bills.size(), 1u);
+    EXPECT_EQ(bills[0].m("AMOUNT"), 8000);
+    EXPECT_EQ(bills[0].s("PAYID"), "");
+    EXPECT_TRUE(readAll(closedTable()).empty());
+    EXPECT_EQ(readAll(firmsTable())[0].m("BALANCE"), 20000);
+}
+
 // Another station raises the amount due after this one drew the bill: the
 // amount offered as paid is the one the locked record holds.
 TEST(BusyBill, PaymentOffersTheAmountDueAsLocked) {

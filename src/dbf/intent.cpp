@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -20,14 +21,19 @@ namespace dk::dbf {
 
 namespace {
 
-// Layout: magic, entry count, entries, FNV-1a checksum of all before it.
+// Layout: magic, entry count, entries, FNV-1a checksum of all before it,
+// then one byte set to 1 once the tag (below) has been changed for it.
 // Entry: record number, append flag, table name, image, index file names.
 // Names are kept without their directory: stations may reach the directory
-// by different paths.
-constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x01, 0x00};
+// by different paths. Files of the first layout (no flag) are always whole.
+constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x02, 0x00};
+constexpr char kFirstLayout = 0x01;
 constexpr const char* kPrefix = "DK-";
 constexpr const char* kFinal = ".JNL";
 constexpr const char* kTemp = ".JNT";
+// Holds a random value that every intent writer replaces after its file is
+// named; see settleIntents.
+constexpr const char* kTag = "DKINTENT.TAG";
 // A live station's operation takes milliseconds; past this it is stuck.
 constexpr auto kSettleWait = std::chrono::seconds(3);
 
@@ -35,6 +41,13 @@ constexpr auto kSettleWait = std::chrono::seconds(3);
 std::set<std::string>& ownFiles() {
     static std::set<std::string> s;
     return s;
+}
+
+// Per directory: the tag read just before the last listing that left no
+// intent file of another station in it.
+std::map<std::string, std::uint64_t>& cleanTags() {
+    static std::map<std::string, std::uint64_t> m;
+    return m;
 }
 
 std::uint32_t fnv(const std::string& b) {
@@ -68,6 +81,7 @@ std::string encode(const std::vector<IntentWrite>& writes) {
         for (const std::string& ix : w.indexes) addText(b, baseName(ix));
     }
     add32(b, fnv(b));
+    b += char(0);  // not yet announced
     return b;
 }
 
@@ -91,30 +105,44 @@ struct Reader {
     }
 };
 
-// The writes of a complete intent file; false when it is not one.
+// The writes of a complete intent file that may have been acted on; false
+// when it is not one, or when its writer died before it changed the tag
+// (and so before it wrote any record: there is nothing to finish).
 bool decode(const std::string& b, const std::string& dir, std::vector<IntentWrite>& out) {
-    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, sizeof kMagic) != 0) return false;
-    Reader tail{b, b.size() - 4};
-    if (tail.u32() != fnv(b.substr(0, b.size() - 4))) return false;
+    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, 6) != 0) return false;
+    std::size_t end = b.size();
+    if (b[6] == kMagic[6]) {
+        if (b[end - 1] != 1) return false;
+        --end;
+    } else if (b[6] != kFirstLayout) {
+        return false;
+    }
+    Reader tail{b, end - 4};
+    if (tail.u32() != fnv(b.substr(0, end - 4))) return false;
     Reader r{b, sizeof kMagic};
     const std::uint32_t n = r.u32();
     for (std::uint32_t i = 0; r.ok && i < n; ++i) {
         IntentWrite w;
         w.recno = r.u32();
-        if (r.at < b.size()) w.append = b[r.at++] != 0;
+        if (r.at < end) w.append = b[r.at++] != 0;
         w.table = inDir(dir, r.text());
         w.image = r.text();
         const std::uint32_t nix = r.u32();
         for (std::uint32_t k = 0; r.ok && k < nix; ++k) w.indexes.push_back(inDir(dir, r.text()));
         out.push_back(std::move(w));
     }
-    return r.ok;
+    return r.ok && r.at + 4 == end;
 }
 
-std::string randomName() {
+std::uint64_t random64() {
     std::uint64_t v = 0;
     if (::getrandom(&v, sizeof v, 0) != sizeof v)
         v = std::uint64_t(::getpid()) << 32 ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return v;
+}
+
+std::string randomName() {
+    const std::uint64_t v = random64();
     static const char* const hex = "0123456789ABCDEF";
     std::string s(kPrefix);
     for (int i = 60; i >= 0; i -= 4) s += hex[(v >> i) & 0xF];
@@ -213,10 +241,58 @@ void finish(const std::string& dir, const std::string& path, int fd) {
     }
     std::vector<IntentWrite> writes;
     // Only a whole, synced file gets its name, so one that does not read
-    // back was damaged after the fact; none of it can be trusted.
+    // back was damaged after the fact; none of it can be trusted. One never
+    // announced was given up before its first record write.
     if (decode(bytes, dir, writes)) apply(writes);
     ::unlink(path.c_str());
     syncDir(dir);
+}
+
+// The tag as it stands; nothing when the file is missing or unreadable.
+// Opened by name each time: a file removed and made anew is read, and over
+// a network share the open fetches what the last writer closed.
+std::optional<std::uint64_t> readTag(const std::string& dir) {
+    const int fd = ::open(inDir(dir, kTag).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::uint64_t v = 0;
+    const ssize_t n = ::pread(fd, &v, sizeof v, 0);
+    ::close(fd);
+    if (n != ssize_t(sizeof v)) return std::nullopt;
+    return v;
+}
+
+// A missing tag file is made by the first station to miss it, so that
+// stations need not list the directory until a writer comes. False when it
+// exists already or cannot be made.
+bool makeTag(const std::string& dir) {
+    const std::string path = inDir(dir, kTag);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::uint64_t v = random64();
+    const bool ok = ::pwrite(fd, &v, sizeof v, 0) == ssize_t(sizeof v);
+    ::close(fd);
+    return ok;
+}
+
+// Gives the tag a new random value and makes it last. When that fails the
+// file is removed (readers then always list); throws TableError when it can
+// neither be written nor removed.
+void changeTag(const std::string& dir) {
+    const std::string path = inDir(dir, kTag);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        const std::uint64_t v = random64();
+        bool ok = false;
+        try {
+            writeAt(fd, &v, sizeof v, 0, path);
+            ok = ::fdatasync(fd) == 0;
+        } catch (const TableError&) {
+        }
+        ::close(fd);
+        if (ok) return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw TableError(path + ": cannot be written or removed (" + errnoText() + ")");
 }
 
 std::vector<std::string> intentFiles(const std::string& dir) {
@@ -259,12 +335,30 @@ Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) :
         throw;
     }
     syncDir(dir_);
+    try {
+        // Named first, then the tag, then the flag, and only then may a
+        // record be written: a station that trusts an old tag cannot miss a
+        // file whose records it could find half written.
+        changeTag(dir_);
+        const char announced = 1;
+        writeAt(fd_, &announced, 1, off_t(bytes.size()) - 1, path_);
+        if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+    } catch (...) {
+        ::unlink(path_.c_str());
+        syncDir(dir_);
+        ::close(fd_);
+        throw;
+    }
     ownFiles().insert(baseName(path_));
 }
 
 Intent::~Intent() {
+    if (fd_ < 0) return;
     ownFiles().erase(baseName(path_));
-    if (fd_ >= 0) ::close(fd_);  // the lock goes: the next station finishes it
+    // Left for the next station to finish, this one included: what we knew
+    // of the directory no longer holds.
+    cleanTags().clear();
+    ::close(fd_);  // the lock goes
 }
 
 void Intent::done() {
@@ -275,8 +369,25 @@ void Intent::done() {
     fd_ = -1;
 }
 
-bool settleIntents(const std::string& dir, bool wait) {
+// Listing the directory costs far more than a record lock, so it is skipped
+// while the tag still holds the value read before a listing that left no
+// other station's intent file. That is safe because a writer changes the
+// tag after its file has its name and before it writes any record: a
+// station that could find one of its records half written took that
+// record's lock (or the append lock) after the writer, so it reads the new
+// tag. A writer that died before changing the tag wrote no record, and its
+// file is dropped unapplied (see decode).
+bool settleIntents(const std::string& dir, bool wait, Listing listing) {
+    std::optional<std::uint64_t> tag = readTag(dir);
+    auto& clean = cleanTags();
+    if (listing == Listing::WhenTagChanged) {
+        if (!tag && makeTag(dir)) tag = readTag(dir);
+        const auto known = clean.find(dir);
+        if (tag && known != clean.end() && known->second == *tag) return true;
+    }
+    clean.erase(dir);
     const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    bool left = false;  // another station's file still there
     for (const std::string& name : intentFiles(dir)) {
         if (ownFiles().count(name)) continue;
         const std::string path = inDir(dir, name);
@@ -294,11 +405,15 @@ bool settleIntents(const std::string& dir, bool wait) {
                 ::close(fd);
                 break;
             }
-            if (!wait) break;
+            if (!wait) {
+                left = true;
+                break;
+            }
             if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    if (tag && !left) clean[dir] = *tag;
     return true;
 }
 

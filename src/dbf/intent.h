@@ -2,9 +2,10 @@
 // tables) is made whole across crashes and power cuts.
 //
 // Before its first table write the operation writes every record's new
-// image to an intent file in the tables' directory, syncs it and gives it
-// its final name (DK-<random>.JNL); after its last write it syncs the tables
-// and removes the file. The station holds a write lock on the file for the
+// image to an intent file in the tables' directory, syncs it, gives it its
+// final name (DK-<random>.JNL), changes the directory's tag file and marks
+// the intent announced; after its last write it syncs the tables and
+// removes the file. The station holds a write lock on the file for the
 // whole time, so a file whose lock is free belongs to a station that died
 // part way. Any station that then opens one of the tables, locks a record or
 // appends finishes it first (rolls it forward: the images are rewritten,
@@ -46,10 +47,14 @@ private:
 };
 
 // Finishes the intent files in dir left by stations that died, skipping
-// this process's own. With wait, one held by a live station is waited for
-// a few seconds (an operation takes milliseconds); false when one is still
-// there afterwards. Without wait, such files are left alone.
-bool settleIntents(const std::string& dir, bool wait);
+// this process's own, and removes those given up before they were
+// announced. With wait, one held by a live station is waited for a few
+// seconds (an operation takes milliseconds); false when one is still there
+// afterwards. Without wait, such files are left alone. WhenTagChanged
+// lists dir only when its tag file changed since the last listing that
+// left nothing to wait for: the cheap look made under each record lock.
+enum class Listing { WhenTagChanged, Always };
+bool settleIntents(const std::string& dir, bool wait, Listing listing);
 
 // True for the names intent files and their temporaries take.
 bool isIntentName(const std::string& name);

@@ -421,7 +421,7 @@ bool Table::Impl::takeAppendLock() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // An operation that died holding this lock is finished before we add.
-    if (!dbf::settleIntents(directory(), true)) {
+    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged)) {
         dropAppendLock();
         return false;
     }
@@ -488,7 +488,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
             if (attempt < 20) continue;
             throw TableError(path + ": table file keeps being replaced");
         }
-        dbf::settleIntents(impl->directory(), false);
+        dbf::settleIntents(impl->directory(), false, dbf::Listing::Always);
         impl->readHeader();
         std::unique_ptr<Table> t(new Table(std::move(impl)));
         t->goTop();
@@ -731,7 +731,7 @@ bool Table::rlock() {
         m.locked.insert(m.recno);
         // An operation that died holding this record is finished before we
         // read it; one still in flight past the wait counts as busy.
-        if (!dbf::settleIntents(m.directory(), true)) {
+        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) {
             unlock();
             return false;
         }

@@ -1,0 +1,174 @@
+// Intent files left by a station that died are finished by the next station
+// that locks a record, even one that has already looked at the directory and
+// remembers finding nothing there; a file whose writer died before it could
+// have written a record is dropped, never applied over later changes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "dbf/intent.h"
+#include "dbf/internal.h"
+#include "dbf/table.h"
+#include "store/tables.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
+
+using namespace dk;
+using namespace dk::testsupport;
+
+namespace {
+
+const char* const kTagFile = "DKINTENT.TAG";
+
+void makeBills() {
+    auto row = [](const char* firm, Money amount) {
+        return Row{{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value("1")}, {"AMOUNT", Value::num(amount)}};
+    };
+    makeTable(billsTable(), {row("AA GAS", 100), row("BB POWER", 200), row("CC WATER", 300)});
+}
+
+std::unique_ptr<Table> openShared() {
+    bool busy = false;
+    auto t = Table::open(billsTable().file, false, busy);
+    if (!t) throw std::runtime_error("bills busy");
+    return t;
+}
+
+// Record r of t with a new amount, as an intent carries it.
+dbf::IntentWrite amountWrite(Table& t, std::uint32_t r, Money amount) {
+    t.go(r);
+    std::string image = t.image();
+    t.setField(image, "AMOUNT", Value::num(amount));
+    return {t.path(), r, image, false, {}};
+}
+
+// A whole operation that finishes (rewriting record 3 as it is).
+void finishedOperation(Table& t) {
+    t.go(3);
+    dbf::Intent intent(".", {{t.path(), 3, t.image(), false, {}}});
+    intent.done();
+}
+
+// Another station writes its intent for w and dies before its n-th file
+// write (0: after the intent is complete, before any record is written).
+void stationDies(const dbf::IntentWrite& w, int n) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            dbf::dieBeforeWrite(n);
+            dbf::Intent intent(".", {w});
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), n == 0 ? 0 : 137);
+}
+
+int intentFilesLeft() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("."))
+        n += dbf::isIntentName(e.path().filename().string()) ? 1 : 0;
+    return n;
+}
+
+// t locks record 1 and lets it go: it has looked at the directory.
+void lockAndRelease(Table& t) {
+    t.go(1);
+    ASSERT_TRUE(t.rlock());
+    t.unlock();
+}
+
+Money amountUnderLock(Table& t, std::uint32_t r) {
+    t.go(r);
+    EXPECT_TRUE(t.rlock());
+    const Money m = t.num("AMOUNT");
+    t.unlock();
+    return m;
+}
+
+void damageTag(const std::string& how) {
+    if (how == "removed") fs::remove(kTagFile);
+    if (how == "cut short") spit(kTagFile, "abc");
+}
+
+}  // namespace
+
+TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedAtTheNextLock) {
+    for (const bool firstLayout : {false, true}) {
+        SCOPED_TRACE(firstLayout ? "file of the first layout" : "file as written now");
+        TempDir dir;
+        makeBills();
+        auto t = openShared();
+        finishedOperation(*t);
+        lockAndRelease(*t);
+        stationDies(amountWrite(*t, 2, 777), 0);
+        ASSERT_EQ(intentFilesLeft(), 1);
+        if (firstLayout) {
+            // Written by an earlier version: no announcement byte.
+            for (const auto& e : fs::directory_iterator("."))
+                if (dbf::isIntentName(e.path().filename().string())) {
+                    std::string b = slurp(e.path());
+                    b[6] = 0x01;
+                    b.resize(b.size() - 5);
+                    std::uint32_t h = 2166136261u;  // FNV-1a over all before it
+                    for (unsigned char c : b) h = (h ^ c) * 16777619u;
+                    for (int i = 0; i < 4; ++i) b += char((h >> (8 * i)) & 0xFF);
+                    spit(e.path(), b);
+                }
+        }
+        EXPECT_EQ(amountUnderLock(*t, 2), 777);
+        EXPECT_EQ(intentFilesLeft(), 0);
+    }
+}
+
+// The tag file damaged or removed before the directory was looked at, and
+// again after another station died: the file is still finished, and the
+// next operation makes the tag file anew.
+TEST(IntentFiles, DamagedOrMissingTagFileNeverHidesAnIntent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cut short", "removed"}, {"removed", "cut short"}, {"removed", "removed"}, {"cut short", "cut short"}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(std::string(before) + ", then " + after);
+        TempDir dir;
+        makeBills();
+        auto t = openShared();
+        finishedOperation(*t);
+        damageTag(before);
+        lockAndRelease(*t);
+        stationDies(amountWrite(*t, 2, 777), 0);
+        EXPECT_EQ(fs::file_size(kTagFile), 8u) << "made anew by the writer";
+        damageTag(after);
+        EXPECT_EQ(amountUnderLock(*t, 2), 777);
+        EXPECT_EQ(intentFilesLeft(), 0);
+    }
+}
+
+// Writes of an intent: 1 its file, 2 the tag, 3 its announcement. A writer
+// that died before 2 or 3 wrote no record; its file must not later undo a
+// change made since by a station that did not see it.
+TEST(IntentFiles, WriterDeadBeforeAnnouncingIsDroppedNotApplied) {
+    for (const int n : {2, 3}) {
+        SCOPED_TRACE("died before write " + std::to_string(n));
+        TempDir dir;
+        makeBills();
+        auto t = openShared();
+        finishedOperation(*t);
+        lockAndRelease(*t);
+        stationDies(amountWrite(*t, 2, 777), n);
+        ASSERT_EQ(intentFilesLeft(), 1);
+        t->go(2);
+        ASSERT_TRUE(t->rlock());
+        ASSERT_TRUE(t->put("AMOUNT", Value::num(555)));
+        t->unlock();
+        finishedOperation(*t);  // a new tag: the directory is listed again
+        EXPECT_EQ(amountUnderLock(*t, 2), 555);
+        EXPECT_EQ(intentFilesLeft(), 0);
+    }
+}

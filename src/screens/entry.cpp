@@ -58,6 +58,71 @@ Money chooseAmount(const std::string& firm, Money firmBalance, Money amount) {
     return amount;
 }
 
+// A blank bill appended for " Add "; a refused append ends the program.
+BillRecord appendBill(Table& bills) {
+    if (!bills.append()) {
+        con().setColor("W");
+        con().clear();
+        con().qout("Error adding a new record to network");
+        con().waitKey();
+        closingCleanup();
+        endProgram();
+    }
+    return newBill(bills, con().today());
+}
+
+// The firm from the pick list and its account as typed; the firm's balance.
+Money takeFirm(BillRecord& b, Table& firms, const std::string& start) {
+    FIRMSCAN(firms, start);
+    b.firm = padRight(vars().text("RETCODE1"), 30);
+    b.account = padRight(vars().text("RETCODE2"), 30);
+    const Money firmBalance = vars().cents("RETCODE3");
+    b.balance = firmBalance;
+
+    con().cursorOn(true);
+    FieldInput f;
+    f.text(8, 17, b.firm).text(9, 17, b.account);
+    f.read();
+    f.show();
+    return firmBalance;
+}
+
+// The amount, not above the firm's balance unless the user keeps it so.
+void takeAmount(BillRecord& b, Money firmBalance) {
+    for (;;) {
+        FieldInput f;
+        f.number(6, 62, b.amount, kMoneyPicture, [&] { return b.amount >= 0; });
+        f.read();
+        if (b.amount <= firmBalance) break;
+        if (keepOverstated()) break;
+    }
+    b.amount = chooseAmount(b.firm, firmBalance, b.amount);
+    con().say(6, 62, moneyPicture(b.amount, kMoneyPicture));
+}
+
+// The subject from the pick list, then subject, payer and notes as typed.
+void takeSubjectAndNotes(BillRecord& b, Table& subjects) {
+    b.subject = padRight(GETSUBJECT(subjects, b.subject), 30);
+    con().cursorOn(true);
+    FieldInput f;
+    f.text(11, 17, b.subject).text(16, 17, b.paidBy, std::string(30, '!')).text(17, 17, b.notes);
+    f.read();
+}
+
+// Writes the entry over the bill as read, under its lock; a new bill also
+// keeps its amount as the bill's original amount.
+void writeBill(Table& bills, const BillRecord& b, const std::string& read, bool adding) {
+    if (!VX7RECLOCK(bills)) return;
+    std::string mine = b.editedImage(bills, read);
+    std::vector<std::string> fields = BillRecord::editedFields();
+    if (adding) {
+        bills.setField(mine, "BILLAMOUNT", Value::num(b.amount));
+        fields.push_back("BILLAMOUNT");
+    }
+    writeEdit(bills, read, mine, fields);
+    bills.unlock();
+}
+
 }  // namespace
 
 DueWarning dueWarning(Date today, Date due, int warnDays) {
@@ -69,20 +134,7 @@ DueWarning dueWarning(Date today, Date due, int warnDays) {
 }
 
 void billEntry(Table& bills, Table& firms, Table& subjects, bool adding) {
-    BillRecord b;
-    if (adding) {
-        if (!bills.append()) {
-            con().setColor("W");
-            con().clear();
-            con().qout("Error adding a new record to network");
-            con().waitKey();
-            closingCleanup();
-            endProgram();
-        }
-        b = newBill(bills, con().today());
-    } else {
-        b = BillRecord::read(bills);
-    }
+    BillRecord b = adding ? appendBill(bills) : BillRecord::read(bills);
     // What the copies were taken from: the write checks it still stands.
     std::string read = bills.image();
 
@@ -103,54 +155,14 @@ void billEntry(Table& bills, Table& firms, Table& subjects, bool adding) {
         f.read();
         f.show();
     }
-
-    FIRMSCAN(firms, bills.str("CREDITFIRM"));
-    b.firm = padRight(vars().text("RETCODE1"), 30);
-    b.account = padRight(vars().text("RETCODE2"), 30);
-    const Money firmBalance = vars().cents("RETCODE3");
-    b.balance = firmBalance;
-
-    con().cursorOn(true);
-    {
-        FieldInput f;
-        f.text(8, 17, b.firm).text(9, 17, b.account);
-        f.read();
-        f.show();
-    }
-
-    for (;;) {
-        FieldInput f;
-        f.number(6, 62, b.amount, kMoneyPicture, [&] { return b.amount >= 0; });
-        f.read();
-        if (b.amount <= firmBalance) break;
-        if (keepOverstated()) break;
-    }
-
-    b.amount = chooseAmount(b.firm, firmBalance, b.amount);
-    con().say(6, 62, moneyPicture(b.amount, kMoneyPicture));
-
-    b.subject = padRight(GETSUBJECT(subjects, b.subject), 30);
-    con().cursorOn(true);
-    {
-        FieldInput f;
-        f.text(11, 17, b.subject).text(16, 17, b.paidBy, std::string(30, '!')).text(17, 17, b.notes);
-        f.read();
-    }
+    const Money firmBalance = takeFirm(b, firms, bills.str("CREDITFIRM"));
+    takeAmount(b, firmBalance);
+    takeSubjectAndNotes(b, subjects);
 
     const DueWarning w = dueWarning(con().today(), b.due, int(vars().whole("MVEDAYS")));
     b.paidStat = w.text;
     if (w.hz) con().tone(w.hz, w.ticks);
-
-    if (VX7RECLOCK(bills)) {
-        std::string mine = b.editedImage(bills, read);
-        std::vector<std::string> fields = BillRecord::editedFields();
-        if (adding) {
-            bills.setField(mine, "BILLAMOUNT", Value::num(b.amount));
-            fields.push_back("BILLAMOUNT");
-        }
-        writeEdit(bills, read, mine, fields);
-        bills.unlock();
-    }
+    writeBill(bills, b, read, adding);
 }
 
 }  // namespace dk

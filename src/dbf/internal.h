@@ -84,6 +84,11 @@ struct RecordFile {
     // read-only mapping of the file (the page cache itself, so never stale);
     // nullptr when the file cannot be mapped (the caller reads instead).
     const char* mapped(std::uint32_t r);
+    // Records first..last in place in the mapping (read them inside
+    // readMapped); nullptr when the mapping does not hold them all.
+    const char* mappedRecords(std::uint32_t first, std::uint32_t last) {
+        return first <= last && mapped(last) ? mapped(first) : nullptr;
+    }
     // Asks the processor to start fetching record r from the mapping (no
     // fault, no system call; nothing without a mapping that holds it).
     // Always inlined: GCC 12 splits a guarded inline function apart, takes

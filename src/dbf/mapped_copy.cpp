@@ -53,4 +53,16 @@ bool copyMapped(void* dst, const void* src, std::size_t n) {
     return true;
 }
 
+bool readMapped(void (*fn)(void*), void* context) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        tCopying = nullptr;
+        return false;
+    }
+    tCopying = &jump;
+    fn(context);
+    tCopying = nullptr;
+    return true;
+}
+
 }  // namespace dk::dbf

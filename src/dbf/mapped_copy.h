@@ -12,5 +12,9 @@ namespace dk::dbf {
 void guardMappedReads();
 // memcpy from a mapping; false when the mapped file no longer holds the bytes.
 bool copyMapped(void* dst, const void* src, std::size_t n);
+// Runs fn(context), which reads a mapping in place; false when a page it
+// touched is no longer in the file. fn is then left where it was, so it must
+// hold nothing that needs undoing (no allocation, no lock).
+bool readMapped(void (*fn)(void*), void* context);
 
 }  // namespace dk::dbf

@@ -159,7 +159,32 @@ bool SrtIndex::load(RecordFile& table) {
     return true;
 }
 
+// Every key against the table: in place in the table's mapping when it holds
+// the records (the keys' bytes only, no copy of the file), else read through.
 bool SrtIndex::fitsTable(RecordFile& table) const {
+    if (const char* first = table.mappedRecords(1, covered_)) {
+        struct Check {
+            const SrtIndex& ix;
+            const char* rec;
+            std::size_t recLen;
+            std::uint32_t covered;
+            bool fits = true;
+        } c{*this, first, table.recLen, covered_};
+        const auto compare = [](void* p) {
+            Check& c = *static_cast<Check*>(p);
+            const char* stored = c.ix.keys_.data();
+            const char* rec = c.rec;
+            for (std::uint32_t r = 1; r <= c.covered && c.fits; ++r, rec += c.recLen)
+                for (const auto& [off, w] : c.ix.key_.parts) {
+                    if (std::memcmp(stored, rec + off, w) != 0) {
+                        c.fits = false;
+                        break;
+                    }
+                    stored += w;
+                }
+        };
+        if (readMapped(compare, &c)) return c.fits;
+    }
     std::string k(key_.len, ' ');
     bool fits = true;
     table.forEach(1, covered_, [&](std::uint32_t r, const char* rec) {
@@ -213,6 +238,10 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
         std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);
         const std::uint32_t perSlice = std::uint32_t(std::max<std::uint64_t>(1, (1u << 20) / entry));
         std::string slice;
+        // The previous entry's key, compared where it was read (looking it
+        // up by record number would miss the cache at every entry).
+        std::string lastKey(key_.len, '\0');
+        const char* prevKey = lastKey.data();
         std::uint32_t prevRec = 0;
         for (std::uint32_t i0 = 0; i0 < h.baseCount && !stale; i0 += perSlice) {
             const std::uint32_t n = std::min(perSlice, h.baseCount - i0);
@@ -226,13 +255,19 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
                     break;
                 }
                 if (prevRec) {
-                    const int c = std::memcmp(keys_.data() + std::size_t(prevRec - 1) * key_.len, e + 4, key_.len);
+                    const int c = std::memcmp(prevKey, e + 4, key_.len);
                     if (c > 0 || (c == 0 && prevRec > r)) stale = true;
                 }
                 seen[r] = true;
                 std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, e + 4, key_.len);
                 order_.push_back(r);
                 prevRec = r;
+                prevKey = e + 4;
+            }
+            // The slice is read over next: keep its last key.
+            if (prevRec) {
+                std::memcpy(lastKey.data(), prevKey, key_.len);
+                prevKey = lastKey.data();
             }
         }
         covered_ = h.baseCount;

@@ -524,6 +524,41 @@ TEST(Engine, IndexThatDoesNotFitItsTableIsRebuiltAndNotStamped) {
     }
 }
 
+// A key of two fields is checked on both: a record whose second field alone
+// no longer agrees makes the index rebuilt, not trusted.
+TEST(Engine, IndexOnTwoFieldsMeetingAnotherTableIsCheckedOnEachField) {
+    struct Case {
+        const char* name;
+        std::vector<FirmRow> after;  // the table the index meets
+        std::vector<std::uint32_t> want;  // record numbers in order then
+        bool fits;
+    };
+    const std::vector<FirmRow> built = {{"A", "1"}, {"A", "5"}, {"B", "1"}, {"B", "2"}};
+    const std::vector<Case> cases = {
+        {"same keys", built, {1, 2, 3, 4}, true},
+        {"second field differs", {{"A", "9"}, {"A", "5"}, {"B", "1"}, {"B", "2"}}, {2, 1, 3, 4}, false},
+        {"last record's second field", {{"A", "1"}, {"A", "5"}, {"B", "1"}, {"B", "0"}}, {1, 2, 4, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        makeFirmTable("T.DKT", built);
+        {
+            auto t = openTable("T.DKT", true);
+            t->createIndex("T.SRT", "creditfirm+account");
+        }
+        const auto stamp = stampOf("T.SRT");
+        makeFirmTable("NEW.DKT", c.after);
+        std::filesystem::rename("NEW.DKT", "T.DKT");
+        auto t = openTable("T.DKT", false);
+        t->setIndex("T.SRT");
+        std::vector<std::uint32_t> order;
+        for (t->goTop(); !t->eof(); t->skip(1)) order.push_back(t->recno());
+        EXPECT_EQ(order, c.want);
+        EXPECT_EQ(stampOf("T.SRT") == stamp, !c.fits);
+    }
+}
+
 // ----------------------------------------------------------------------------
 // Locate and continue.
 

@@ -106,6 +106,14 @@ std::string appendedFault(const TableState& s) {
     return {};
 }
 
+// Every record the table counts lies whole in the file.
+std::string countedFault(const TableState& s) {
+    struct stat st {};
+    if (::fstat(s.file.fd, &st) != 0) return "the table file cannot be measured";
+    if (st.st_size < s.file.offsetOf(s.file.count + 1)) return "the record count runs past the end of the file";
+    return {};
+}
+
 // A packed file is exactly its header, the records it counts and the end mark.
 std::string packedFault(const TableState& s) {
     if (s.file.headerCount() != s.file.count) return "the packed file's header count differs from its records";
@@ -128,8 +136,8 @@ std::string stateFault(const TableState& s, Checkpoint at) {
 std::string fileFault(const TableState& s, Checkpoint at) {
     try {
         switch (at) {
-        case Checkpoint::Reread:
-        case Checkpoint::Settled: return {};
+        case Checkpoint::Reread: return {};
+        case Checkpoint::Settled: return countedFault(s);
         case Checkpoint::Packed: return packedFault(s);
         case Checkpoint::Appended:
             if (std::string fault = writtenFault(s); !fault.empty()) return fault;

@@ -21,7 +21,7 @@ namespace dk::dbf {
 // Where a check runs, which decides what must hold there.
 enum class Checkpoint {
     Reread,    // before a move: other stations' appends and index changes taken in
-    Settled,   // after open, at the first record: every index fits the table
+    Settled,   // after open, at the first record: every index and the file hold the counted records
     Packed,    // after pack, likewise; the file holds exactly its counted records
     Appended,  // after this station appended the current record
     Written,   // after this station wrote (or marked) the current record

@@ -84,6 +84,58 @@ TEST(TableInvariant, EachBrokenRuleIsNamed) {
     }
 }
 
+// The rules read from the file, on a two-record firm table bent as each case says.
+TEST(TableInvariant, FileRulesFindWhatTheFileHolds) {
+    constexpr std::size_t kHeaderLen = 32 * 5 + 1, kRecLen = 37;
+    const auto countSays = [](std::string& b, char n) { b[4] = n; };
+    struct Case {
+        const char* fault;
+        Checkpoint at;
+        std::uint32_t count;  // what the engine counts
+        std::function<void(std::string&)> bend;
+    } cases[] = {
+        {"", Checkpoint::Settled, 2, [](std::string&) {}},
+        {"the record count runs past the end of the file", Checkpoint::Settled, 3, [](std::string&) {}},
+        {"", Checkpoint::Packed, 2, [](std::string&) {}},
+        {"the packed file's header count differs from its records", Checkpoint::Packed, 2,
+         [&](std::string& b) { countSays(b, 3); }},
+        {"the packed file is not its records followed by the end mark", Checkpoint::Packed, 2,
+         [](std::string& b) { b += "junk"; }},
+        {"the packed file is not its records followed by the end mark", Checkpoint::Packed, 2,
+         [](std::string& b) { b.back() = ' '; }},
+        // Record 2 just appended: counted, and the end mark right after it.
+        {"", Checkpoint::Appended, 2, [](std::string&) {}},
+        {"the header does not count the appended record", Checkpoint::Appended, 2,
+         [&](std::string& b) { countSays(b, 1); }},
+        {"no end mark after the appended record", Checkpoint::Appended, 2,
+         [](std::string& b) { b.back() = ' '; }},
+        // Another station appended record 3 since: its record follows ours.
+        {"", Checkpoint::Appended, 2, [&](std::string& b) {
+             b.insert(b.size() - 1, std::string(kRecLen, ' '));
+             countSays(b, 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        makeFirmTable("T.DKT", {{"A"}, {"B"}});
+        std::string bytes = slurp("T.DKT");
+        c.bend(bytes);
+        spit("T.DKT", bytes);
+        Fixture f;
+        f.file.name = "T.DKT";
+        f.file.fd = ::open("T.DKT", O_RDONLY);
+        ASSERT_GE(f.file.fd, 0);
+        f.file.headerLen = kHeaderLen;
+        f.file.recLen = kRecLen;
+        f.file.count = c.count;
+        f.recno = 2;
+        f.record = bytes.substr(kHeaderLen + kRecLen, kRecLen);
+        EXPECT_EQ(dbf::fileFault(f.state(), c.at), c.fault) << "case: " << c.fault;
+        ::close(f.file.fd);
+        f.file.fd = -1;
+    }
+}
+
 #ifndef NDEBUG
 
 // One record held by a shared table, as a station editing it has it.

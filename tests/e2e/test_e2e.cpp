@@ -66,7 +66,6 @@ TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
         EXPECT_FALSE(contains(s, "Main Menu")) << s;
 
         // Back at the shell: the program has ended.
-        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
         EXPECT_TRUE(contains(s, "DUEKEEP! v1.99s")) << "closing notice still visible\n" << s;
@@ -139,7 +138,6 @@ TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
         EXPECT_FALSE(contains(s, "BETA PHONE")) << s;
 
         t.send("x");
-        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }

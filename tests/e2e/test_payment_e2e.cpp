@@ -141,7 +141,6 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
         // Esc would reach the program as an Alt key.
         s = t.expectToShow({"Please type: DUEKEEP READ"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        t.run("echo DK_DONE_$?");
         s = t.expectToShow({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }

@@ -145,7 +145,6 @@ TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
         // followed at once by a letter would read as an Alt key).
         s = t.waitFor({"Please type: DUEKEEP READ"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        t.run("echo DK_DONE_$?");
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }

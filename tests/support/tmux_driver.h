@@ -83,9 +83,12 @@ public:
     // A shell command line, typed as it is and entered.
     void run(const std::string& line) { send(shellQuote(line) + " Enter"); }
     // The ready-to-run program of the shell's directory with the clock set to
-    // when ("1994-06-10 12:00:00"); env: assignments put before it.
+    // when ("1994-06-10 12:00:00"); env: assignments put before it. The same
+    // line prints DK_DONE_ and the exit status when it ends: a command typed
+    // after the last key could reach the program still reading, and be lost.
     void startDuekeep(const std::string& when, const std::string& args = "", const std::string& env = "") {
-        run((env.empty() ? "" : env + " ") + "faketime '" + when + "' ./duekeep" + (args.empty() ? "" : " " + args));
+        run((env.empty() ? "" : env + " ") + "faketime '" + when + "' ./duekeep" + (args.empty() ? "" : " " + args) +
+            "; echo DK_DONE_$?");
     }
     std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
     // The screen with its colours and attributes as escape sequences.

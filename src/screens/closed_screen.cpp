@@ -101,10 +101,10 @@ void editClosed(Table& closed, Table& firms, Table& subjects) {
     }
 
     c.cursorOn(false);
-    FIRMSCAN(firms, closed.str("CREDITFIRM"));
-    e.firm = padRight(vars().text("RETCODE1"), e.firm.size());
-    e.account = padRight(vars().text("RETCODE2"), e.account.size());
-    e.balance = vars().cents("RETCODE3");
+    const FirmHandBack firm = FIRMSCAN(firms, closed.str("CREDITFIRM"));
+    e.firm = padRight(firm.firm, e.firm.size());
+    e.account = padRight(firm.account, e.account.size());
+    e.balance = firm.balance;
     c.cursorOn(true);
 
     {

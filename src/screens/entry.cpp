@@ -73,10 +73,10 @@ BillRecord appendBill(Table& bills) {
 
 // The firm from the pick list and its account as typed; the firm's balance.
 Money takeFirm(BillRecord& b, Table& firms, const std::string& start) {
-    FIRMSCAN(firms, start);
-    b.firm = padRight(vars().text("RETCODE1"), 30);
-    b.account = padRight(vars().text("RETCODE2"), 30);
-    const Money firmBalance = vars().cents("RETCODE3");
+    const FirmHandBack picked = FIRMSCAN(firms, start);
+    b.firm = padRight(picked.firm, 30);
+    b.account = padRight(picked.account, 30);
+    const Money firmBalance = picked.balance;
     b.balance = firmBalance;
 
     con().cursorOn(true);

@@ -123,7 +123,7 @@ void showNotice(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool FIRMSCAN(Table& firms, const std::string& start) {
+FirmHandBack FIRMSCAN(Table& firms, const std::string& start) {
     const ScreenImage saved = con().saveScreen();
     con().setCapsLock(true);
 
@@ -139,7 +139,7 @@ bool FIRMSCAN(Table& firms, const std::string& start) {
     }
     con().restoreScreen(saved);
     con().cursorOn(true);
-    return true;
+    return {vars().text("RETCODE1"), vars().text("RETCODE2"), vars().cents("RETCODE3")};
 }
 
 std::string GETSUBJECT(Table& subjects, const std::string& start) {

@@ -5,7 +5,6 @@
 // engine side by side with cat and other DBF readers at other sizes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "store/shared_vars.h"
 #include "screens/bills_screen.h"
 #include "store/cleanup.h"
+#include "alloc_counter.h"
 #include "generated_tables.h"
 #include "console/headless.h"
 
@@ -153,21 +153,53 @@ void BM_OpenWithIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWithIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Heap the engine keeps for an open bills table with its firm+account index,
-// in bytes a record (goal: at most 64).
+// Heap the engine takes for the bills table with its firm+account index, in
+// bytes a record (goal: at most 64): what it keeps once open
+// (bytes_per_record) and the most it held at once on the way
+// (peak_bytes_per_record). /0: its own index. /1: the index copied with the
+// table, first opening (checked key by key). /2: the table grown by 1% since
+// the index was written. /3: the index written afresh.
 void BM_EngineMemory(benchmark::State& state) {
-    double perRecord = 0;
+    const Data& d = data();
+    const int kind = int(state.range(0));
+    static const char* const kLabels[] = {"own index", "copied, first opening", "table grown by 1%",
+                                          "index created"};
+    constexpr std::uint32_t kGrowth = kRecords / 100;
+    const fs::path dir = kind == 0 ? d.mixed : d.work;
+    if (kind == 2) {
+        d.copyWork(d.mixed);
+        auto t = open((dir / "DUEKEEP.DKT").string(), false);
+        t->setIndex((dir / "DUEKEEP.SRT").string());
+        for (std::uint32_t i = 0; i < kGrowth; ++i) {
+            t->append();
+            t->put("CREDITFIRM", std::string("FIRM ") + std::to_string(i % 500));
+            t->unlockAll();
+        }
+    }
+    const std::uint32_t records = kind == 2 ? kRecords + kGrowth : kRecords;
+    double kept = 0, peak = 0;
     for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
-        auto t = open(data().bills(), false);
-        t->setIndex(data().index());
-        const std::size_t after = mallinfo2().uordblks;
-        perRecord = double(after - before) / kRecords;
+        if (kind == 1 || kind == 3) {
+            state.PauseTiming();
+            d.copyWork(d.mixed);
+            state.ResumeTiming();
+        }
+        const std::size_t before = heapInUse();
+        resetHeapPeak();
+        auto t = open((dir / "DUEKEEP.DKT").string(), kind == 3);
+        if (kind == 3)
+            t->createIndex((dir / "DUEKEEP.SRT").string(), billsTable().mainKey);
+        else
+            t->setIndex((dir / "DUEKEEP.SRT").string());
+        kept = double(heapInUse() - before) / records;
+        peak = double(heapPeak() - before) / records;
         benchmark::DoNotOptimize(t->recno());
     }
-    state.counters["bytes_per_record"] = perRecord;
+    state.counters["bytes_per_record"] = kept;
+    state.counters["peak_bytes_per_record"] = peak;
+    state.SetLabel(kLabels[kind]);
 }
-BENCHMARK(BM_EngineMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineMemory)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CreateIndex(benchmark::State& state) {
     auto t = open(data().bills(), true);

@@ -118,6 +118,32 @@ SrtIndex::Header SrtIndex::readHeader() const {
     return h;
 }
 
+void KeyStore::reset(std::size_t len) {
+    blocks_.clear();
+    len_ = len;
+    size_ = 0;
+}
+
+void KeyStore::grow(std::uint32_t n) {
+    if (n <= size_) return;
+    constexpr std::uint32_t perBlock = 1u << kBlockShift;
+    const std::size_t blocks = (std::size_t(n) + perBlock - 1) >> kBlockShift;
+    blocks_.reserve(blocks);
+    // Not filled: the caller writes every new key before it is read.
+    while (blocks_.size() < blocks) blocks_.push_back(std::make_unique_for_overwrite<char[]>(perBlock * len_));
+    size_ = n;
+}
+
+void KeyStore::swap(KeyStore& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(len_, other.len_);
+    std::swap(size_, other.size_);
+}
+
+void SrtIndex::orderRoom(std::size_t n) {
+    if (n > order_.capacity()) order_.reserve(n + n / 64 + 16);
+}
+
 std::unique_ptr<SrtIndex> SrtIndex::open(const std::string& path, RecordFile& table,
                                          const std::vector<FieldDef>& defs,
                                          const std::vector<std::uint32_t>& offsets) {
@@ -172,9 +198,9 @@ bool SrtIndex::fitsTable(RecordFile& table) const {
         } c{*this, first, table.recLen, covered_};
         const auto compare = [](void* p) {
             Check& c = *static_cast<Check*>(p);
-            const char* stored = c.ix.keys_.data();
             const char* rec = c.rec;
-            for (std::uint32_t r = 1; r <= c.covered && c.fits; ++r, rec += c.recLen)
+            for (std::uint32_t r = 1; r <= c.covered && c.fits; ++r, rec += c.recLen) {
+                const char* stored = c.ix.keys_.at(r);
                 for (const auto& [off, w] : c.ix.key_.parts) {
                     if (std::memcmp(stored, rec + off, w) != 0) {
                         c.fits = false;
@@ -182,6 +208,7 @@ bool SrtIndex::fitsTable(RecordFile& table) const {
                     }
                     stored += w;
                 }
+            }
         };
         if (readMapped(compare, &c)) return c.fits;
     }
@@ -227,14 +254,15 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
     version_ = h.version;
 
     table.refreshCount();
-    keys_.clear();
+    keys_.reset(key_.len);
     order_.clear();
     covered_ = 0;
     bool stale = h.baseCount > table.count;
     if (!stale && h.baseCount > 0) {
         // Read in slices: the whole base is never held twice.
-        keys_.resize(std::size_t(h.baseCount) * key_.len);
-        order_.reserve(h.baseCount);
+        keys_.grow(h.baseCount);
+        // Records appended since the file was written join at once.
+        order_.reserve(std::max(h.baseCount, table.count));
         std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);
         const std::uint32_t perSlice = std::uint32_t(std::max<std::uint64_t>(1, (1u << 20) / entry));
         std::string slice;
@@ -259,7 +287,7 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
                     if (c > 0 || (c == 0 && prevRec > r)) stale = true;
                 }
                 seen[r] = true;
-                std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, e + 4, key_.len);
+                std::memcpy(keys_.at(r), e + 4, key_.len);
                 order_.push_back(r);
                 prevRec = r;
                 prevKey = e + 4;
@@ -303,7 +331,7 @@ void SrtIndex::readLog(RecordFile& table, std::uint32_t upto) {
 }
 
 void SrtIndex::rebuild(RecordFile& table) {
-    keys_.clear();
+    keys_.reset(key_.len);
     order_.clear();
     covered_ = 0;
     fill(table, table.count);
@@ -311,9 +339,8 @@ void SrtIndex::rebuild(RecordFile& table) {
 
 std::size_t SrtIndex::lower(std::string_view k, std::uint32_t r) const {
     const std::size_t len = key_.len;
-    const char* keys = keys_.data();
     auto it = std::lower_bound(order_.begin(), order_.end(), r, [&](std::uint32_t e, std::uint32_t rr) {
-        const int c = std::memcmp(keys + std::size_t(e - 1) * len, k.data(), len);
+        const int c = std::memcmp(keys_.at(e), k.data(), len);
         return c < 0 || (c == 0 && e < rr);
     });
     return std::size_t(it - order_.begin());
@@ -353,7 +380,7 @@ void SrtIndex::sortSlots(Slot* first, Slot* last, std::size_t depth) const {
     const std::size_t len = key_.len;
     const std::size_t n = std::min<std::size_t>(8, len - depth);
     for (Slot* s = first; s != last; ++s)
-        s->word = keyWord(keys_.data() + std::size_t(s->rec - 1) * len + depth, n);
+        s->word = keyWord(keys_.at(s->rec) + depth, n);
     std::sort(first, last, [](const Slot& a, const Slot& b) {
         return a.word < b.word || (a.word == b.word && a.rec < b.rec);
     });
@@ -370,11 +397,10 @@ void SrtIndex::fill(RecordFile& table, std::uint32_t upto) {
     upto = std::min(upto, table.count);
     if (upto <= covered_) return;
     const std::uint32_t first = covered_ + 1;
-    keys_.resize(std::size_t(upto) * key_.len, ' ');
-    table.forEach(first, upto, [&](std::uint32_t r, const char* rec) {
-        key_.build(rec, keys_.data() + std::size_t(r - 1) * key_.len);
-    });
+    keys_.grow(upto);
+    table.forEach(first, upto, [&](std::uint32_t r, const char* rec) { key_.build(rec, keys_.at(r)); });
     covered_ = upto;
+    orderRoom(upto);
     if (upto - first + 1 > 64 || order_.empty()) {
         for (std::uint32_t r = first; r <= upto; ++r) order_.push_back(r);
         sortAll();
@@ -391,10 +417,11 @@ void SrtIndex::apply(RecordFile& table, std::uint32_t r, std::string_view k) {
         order_.erase(order_.begin() + std::ptrdiff_t(position(r)));
     } else {
         fill(table, r - 1);
-        keys_.resize(std::size_t(r) * key_.len, ' ');
+        keys_.grow(r);
         covered_ = r;
+        orderRoom(r);
     }
-    std::memcpy(keys_.data() + std::size_t(r - 1) * key_.len, k.data(), key_.len);
+    std::memcpy(keys_.at(r), k.data(), key_.len);
     order_.insert(order_.begin() + std::ptrdiff_t(lower(k, r)), r);
 }
 
@@ -614,7 +641,7 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
             char e[4];
             put32(e, r);
             bytes.append(e, 4);
-            bytes.append(idx->keys_.data() + std::size_t(r - 1) * len, len);
+            bytes.append(idx->keys_.at(r), len);
             if (bytes.size() >= (1u << 20)) flush();
         }
         flush();
@@ -649,11 +676,11 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     return idx;
 }
 
-std::string orderFault(const std::vector<std::uint32_t>& order, std::string_view keys, std::size_t keyLen,
+std::string orderFault(const std::vector<std::uint32_t>& order, const KeyStore& keys, std::size_t keyLen,
                        std::uint32_t covered) {
-    if (order.size() != covered) return "order does not hold one entry per covered record";
+    if (order.size() != covered || keys.size() < covered) return "order does not hold one entry per covered record";
     std::vector<bool> seen(std::size_t(covered) + 1, false);
-    const auto key = [&](std::uint32_t r) { return keys.substr(std::size_t(r - 1) * keyLen, keyLen); };
+    const auto key = [&](std::uint32_t r) { return std::string_view(keys.at(r), keyLen); };
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::uint32_t r = order[i];
         if (r < 1 || r > covered || seen[r]) return "order holds a record twice or one not covered";

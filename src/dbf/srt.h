@@ -39,10 +39,35 @@
 
 namespace dk::dbf {
 
-// What is wrong with an index order over records 1..covered whose keys sit
-// at (r-1)*keyLen in keys: not one entry per record, a record twice or out
-// of range, or entries not sorted by (key, record number). Empty when sound.
-std::string orderFault(const std::vector<std::uint32_t>& order, std::string_view keys, std::size_t keyLen,
+// The keys of records 1..size(), len bytes each, held in blocks of a fixed
+// number of records: growing adds blocks and never copies the keys already
+// there, so the heap never holds them twice (a table grown by one record
+// used to double the whole key memory).
+class KeyStore {
+public:
+    static constexpr std::uint32_t kBlockShift = 10;  // 1024 records a block
+    void reset(std::size_t len);
+    std::uint32_t size() const { return size_; }
+    char* at(std::uint32_t r) { return block(r) + offset(r); }
+    const char* at(std::uint32_t r) const { return block(r) + offset(r); }
+    // Room for records up to n; the caller writes the new records' keys.
+    void grow(std::uint32_t n);
+    void swap(KeyStore& other) noexcept;
+
+private:
+    char* block(std::uint32_t r) const { return blocks_[(r - 1) >> kBlockShift].get(); }
+    std::size_t offset(std::uint32_t r) const {
+        return std::size_t((r - 1) & ((1u << kBlockShift) - 1)) * len_;
+    }
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t len_ = 0;
+    std::uint32_t size_ = 0;
+};
+
+// What is wrong with an index order over records 1..covered with these
+// keys: not one entry per record, a record twice or out of range, or
+// entries not sorted by (key, record number). Empty when sound.
+std::string orderFault(const std::vector<std::uint32_t>& order, const KeyStore& keys, std::size_t keyLen,
                        std::uint32_t covered);
 
 class SrtIndex {
@@ -87,7 +112,7 @@ public:
     // Position of record r in the order (r must be covered).
     std::size_t position(std::uint32_t r) const;
     std::string_view storedKey(std::uint32_t r) const {
-        return {keys_.data() + std::size_t(r - 1) * key_.len, key_.len};
+        return {keys_.at(r), key_.len};
     }
 
 private:
@@ -141,7 +166,9 @@ private:
     std::uint32_t applied_ = 0;   // log entries taken in
     std::uint64_t logStart_ = 0;  // file offset of the first log entry
     std::uint32_t covered_ = 0;   // records 1..covered_ have keys
-    std::string keys_;            // key of record r at (r-1)*len
+    KeyStore keys_;
+    // Room in order_ for n entries, grown by a small step rather than doubled.
+    void orderRoom(std::size_t n);
     std::vector<std::uint32_t> order_;
 };
 

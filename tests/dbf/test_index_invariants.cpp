@@ -8,13 +8,23 @@
 
 #include "dbf/srt.h"
 
+using dk::dbf::KeyStore;
 using dk::dbf::orderFault;
 
 namespace {
 
+KeyStore storeOf(const std::string& keys, std::size_t len) {
+    KeyStore k;
+    k.reset(len);
+    const auto n = std::uint32_t(keys.size() / len);
+    k.grow(n);
+    for (std::uint32_t r = 1; r <= n; ++r) keys.copy(k.at(r), len, (r - 1) * len);
+    return k;
+}
+
 TEST(IndexInvariant, EachKindOfBrokenOrderIsNamed) {
     // Keys of records 1..4, two letters each: B, A, B, C.
-    const std::string keys = "B A B C ";
+    const KeyStore keys = storeOf("B A B C ", 2);
     struct Case { std::vector<std::uint32_t> order; std::uint32_t covered; std::string fault; } cases[] = {
         {{2, 1, 3, 4}, 4, ""},
         {{}, 0, ""},
@@ -27,6 +37,33 @@ TEST(IndexInvariant, EachKindOfBrokenOrderIsNamed) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(orderFault(c.order, keys, 2, c.covered), c.fault) << ::testing::PrintToString(c.order);
+}
+
+// Keys written while the store grows record by record and block by block
+// stay where they were written.
+TEST(IndexInvariant, KeysSurviveGrowthAcrossBlocks) {
+    const std::uint32_t perBlock = 1u << KeyStore::kBlockShift;
+    KeyStore k;
+    k.reset(7);
+    const auto keyOf = [](std::uint32_t r) {
+        std::string s = std::to_string(r * 2654435761u % 9999991u);
+        s.resize(7, '.');
+        return s;
+    };
+    for (std::uint32_t n : {1u, 2u, perBlock - 1, perBlock, perBlock + 1, 3 * perBlock + 5}) {
+        const std::uint32_t from = k.size() + 1;
+        k.grow(n);
+        ASSERT_EQ(k.size(), n);
+        for (std::uint32_t r = from; r <= n; ++r) keyOf(r).copy(k.at(r), 7);
+    }
+    k.grow(2);  // never shrinks
+    ASSERT_EQ(k.size(), 3 * perBlock + 5);
+    for (std::uint32_t r = 1; r <= k.size(); ++r) ASSERT_EQ(std::string(k.at(r), 7), keyOf(r)) << r;
+    KeyStore other;
+    other.swap(k);
+    EXPECT_EQ(other.size(), 3 * perBlock + 5);
+    EXPECT_EQ(k.size(), 0u);
+    EXPECT_EQ(std::string(other.at(perBlock + 1), 7), keyOf(perBlock + 1));
 }
 
 }  // namespace

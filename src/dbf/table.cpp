@@ -249,7 +249,22 @@ struct Table::Impl {
         return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
     }
     bool encode(int i, const Value& v, std::string& bytes) const;
-    void writeSpan(std::size_t at, std::string_view bytes);
+    // Writes bytes at offset at of record r, whose image is now before, and
+    // returns its new image.
+    std::string writeSpan(std::uint32_t r, const std::string& before, std::size_t at, std::string_view bytes);
+    void writeCurrent(std::size_t at, std::string_view bytes) {
+        buf = writeSpan(recno, buf, at, bytes);
+        check(dbf::Checkpoint::Written);
+    }
+    bool keysDiffer(const std::string& a, const std::string& b) const {
+        for (const auto& ix : indexes)
+            if (ix->key().of(a.data()) != ix->key().of(b.data())) return true;
+        return false;
+    }
+    void lockRun(std::uint32_t first, std::uint32_t n, short type) {
+        ofdLock(file.fd, dbf::kLockBase + off_t(first), off_t(n), type, false, path);
+    }
+    void writeRun(std::uint32_t first, std::uint32_t n, const std::string& before, const std::string& after);
     bool takeAppendLock();
     void dropAppendLock() {
         try {
@@ -376,10 +391,11 @@ bool Table::Impl::encode(int i, const Value& v, std::string& bytes) const {
     return true;
 }
 
-// Writes bytes at offset at of the current record. Index keys the write
-// changes go through the index's crash-safe key change around it.
-void Table::Impl::writeSpan(std::size_t at, std::string_view bytes) {
-    std::string next = buf;
+// Index keys the write changes go through the index's crash-safe key
+// change around it.
+std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, std::size_t at,
+                                   std::string_view bytes) {
+    std::string next = before;
     next.replace(at, bytes.size(), bytes);
     std::vector<dbf::SrtIndex*> touched;
     for (auto& ix : indexes)
@@ -399,19 +415,44 @@ void Table::Impl::writeSpan(std::size_t at, std::string_view bytes) {
     std::vector<std::pair<dbf::SrtIndex*, std::string>> changed;
     for (auto* ix : touched) {
         std::string k = ix->key().of(next.data());
-        if (ix->beginChange(file, recno, k))
+        if (ix->beginChange(file, r, k))
             changed.emplace_back(ix, std::move(k));
         else
             ix->endChange();
     }
-    writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(recno) + off_t(at), path);
+    writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at), path);
     if (!changed.empty() && ::fdatasync(file.fd) != 0) throw TableError(path + ": " + errnoText());
     for (auto& [ix, k] : changed) {
-        ix->finishChange(file, recno, k);
+        ix->finishChange(file, r, k);
         ix->endChange();
     }
-    buf = std::move(next);
-    check(dbf::Checkpoint::Written);
+    return next;
+}
+
+// Records first..first+n-1, held by this station, as before and after (n
+// whole records each): those whose index keys stay write in one write from
+// the first to the last that changed (the rest in between are written as
+// they stand), then those whose keys change go one by one through writeSpan.
+void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::string& before,
+                           const std::string& after) {
+    const std::size_t len = file.recLen;
+    std::string plain = before;
+    std::vector<std::uint32_t> keyed;
+    std::uint32_t lo = n, hi = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string was = before.substr(i * len, len), now = after.substr(i * len, len);
+        if (was == now) continue;
+        if (keysDiffer(was, now)) {
+            keyed.push_back(i);
+            continue;
+        }
+        plain.replace(i * len, len, now);
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
+    }
+    if (lo <= hi)
+        writeAt(file.fd, plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo), path);
+    for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
 bool Table::Impl::takeAppendLock() {
@@ -601,7 +642,7 @@ bool Table::put(const std::string& field, const Value& v) {
     if (!m.mayChange()) return false;
     std::string bytes;
     if (!m.encode(i, v, bytes)) return false;  // too large for the field: keep the old value
-    m.writeSpan(m.offsets[std::size_t(i)], bytes);
+    m.writeCurrent(m.offsets[std::size_t(i)], bytes);
     return true;
 }
 
@@ -629,7 +670,7 @@ bool Table::putImage(const std::string& image) {
     Impl& m = *impl_;
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     if (!m.mayChange()) return false;
-    m.writeSpan(0, image);
+    m.writeCurrent(0, image);
     return true;
 }
 
@@ -744,6 +785,50 @@ bool Table::rlock() {
         unlock();
         return false;
     }
+    return true;
+}
+
+bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& change) {
+    Impl& m = *impl_;
+    if (n == 0) return true;
+    if (m.file.countMoved()) m.file.refreshCount();
+    if (first < 1 || first > m.file.count || n > m.file.count - first + 1)
+        throw TableError(m.path + ": a run of records past the end of the table");
+    const bool shared = !m.exclusive;
+    if (shared) {
+        // One of ours already held would lose its lock at the run's end.
+        if (m.locked.lower_bound(first) != m.locked.lower_bound(first + n)) return false;
+        if (!ofdLock(m.file.fd, dbf::kLockBase + off_t(first), off_t(n), F_WRLCK, false, m.path)) return false;
+    }
+    struct Release {
+        Impl& m;
+        std::uint32_t first, n;
+        bool held;
+        ~Release() {
+            if (!held) return;
+            try {
+                m.lockRun(first, n, F_UNLCK);
+            } catch (...) {
+            }
+        }
+    } release{m, first, n, shared};
+    // As in rlock: an operation that died holding one of them is finished first.
+    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) return false;
+    const std::size_t len = m.file.recLen;
+    std::string before(std::size_t(n) * len, '\0');
+    readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);
+    std::string after = before;
+    bool any = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string image = before.substr(i * len, len);
+        if (!change(first + i, image)) continue;
+        if (image.size() != len) throw TableError(m.path + ": record image of the wrong length");
+        after.replace(i * len, len, image);
+        any = true;
+    }
+    if (!any) return true;
+    m.writeRun(first, n, before, after);
+    if (!m.atEof && m.recno >= first && m.recno - first < n) m.buf = after.substr((m.recno - first) * len, len);
     return true;
 }
 

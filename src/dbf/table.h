@@ -110,6 +110,16 @@ public:
     // deleted() then tells this apart from a record busy elsewhere.
     bool rlock();
     bool isLocked() const;  // the current record, by this station
+    // Changes records first..first+n-1 as one run, for a pass over many:
+    // one lock over them (the very bytes of their record locks), each read
+    // as it stands under it and handed to change(recno, image), which alters
+    // the image and returns true to have it written; the changed records are
+    // written together and the lock given back. Another station's lock on
+    // any of them refuses the whole run (false, nothing written), as does a
+    // record this station holds already; the caller then takes them one by
+    // one. Deleted records are handed over too (the flag is in the image).
+    using RunChange = std::function<bool(std::uint32_t recno, std::string& image)>;
+    bool changeRun(std::uint32_t first, std::uint32_t n, const RunChange& change);
     void unlock();         // current record
     void unlockAll();
     bool deleteRec();      // mark; needs the lock in a shared table

@@ -33,8 +33,7 @@ int lateScan(Table& t, Date today, int warnDays) {
     con().flush();
     const std::vector<DueBill> due = findDueBills(t, today, warnDays);
     // Counted even when the user gives up on a busy bill.
-    for (const DueBill& b : due)
-        if (b.changes) markDueBill(t, b, today, warnDays);
+    markDueBills(t, due, today, warnDays);
     return int(due.size());
 }
 

@@ -28,4 +28,11 @@ std::vector<DueBill> findDueBills(Table& bills, Date today, long warnDays);
 // nullptr when the bill is no longer flagged or was deleted meanwhile.
 const char* markDueBill(Table& bills, const DueBill& bill, Date today, long warnDays);
 
+// Marks every found bill whose state changes, each judged again as it
+// stands under its lock. Runs of consecutive records are locked, read and
+// written together; the bills of a run that cannot be had at once (one held
+// elsewhere) are then taken one by one with markDueBill in the order found,
+// so only a bill held elsewhere shows the busy dialog.
+void markDueBills(Table& bills, const std::vector<DueBill>& due, Date today, long warnDays);
+
 }  // namespace dk

@@ -3,6 +3,7 @@
 // table with duplicate keys, blank dates, deleted bills and every kind of
 // earlier state, they mark, count and list exactly what a walk in index
 // order gives. Only bills whose state changes are locked.
+#include <functional>
 #include <random>
 
 #include "store/program.h"
@@ -197,6 +198,103 @@ TEST(DueMarks, MarkingLocksTheBillGivenWhicheverAreaIsSelected) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].s("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
     EXPECT_EQ(s.be().pending(), 0u);
+}
+
+// Marking in runs writes exactly what marking one bill at a time writes,
+// byte for byte, deleted bills and every earlier state included.
+TEST_F(DueScans, RunsWriteWhatOneBillAtATimeWrites) {
+    const std::string original = slurp(billsTable().file);
+    RecordingSession s(kToday);
+    auto markWith = [&](bool runs) {
+        spit(billsTable().file, original);
+        bool busy = false;
+        auto t = Table::open(billsTable().file, false, busy);
+        if (!t) throw std::runtime_error("bills busy");
+        t->setIndex(billsTable().mainIndex);
+        const std::vector<DueBill> found = findDueBills(*t, kToday, kDays);
+        if (runs)
+            markDueBills(*t, found, kToday, kDays);
+        else
+            for (const DueBill& b : found)
+                if (b.changes) markDueBill(*t, b, kToday, kDays);
+        t.reset();
+        return slurp(billsTable().file);
+    };
+    const std::string oneByOne = markWith(false);
+    ASSERT_NE(oneByOne, original);
+    EXPECT_TRUE(markWith(true) == oneByOne);
+    EXPECT_EQ(s.be().pending(), 0u);
+}
+
+// Another station holds a bill in the middle of a run (which also goes over
+// a deleted record): only that bill brings the busy dialog, and after QUIT
+// every other bill is marked.
+TEST(DueScansBusy, ABillHeldInTheMiddleOfARunAloneBringsTheBusyDialog) {
+    DataDir d;
+    d.make({}, {});
+    std::vector<Row> rows;
+    for (int i = 1; i <= 8; ++i) rows.push_back(bill("FIRM " + std::to_string(i), "1", 100 * i, kToday + -30));
+    makeTable(billsTable(), rows, {6});
+    OtherStation held(billsTable().file, Hold{.record = 4});
+    ASSERT_TRUE(held.ready());
+    RecordingSession s(kToday);
+    s.be().keys({key::Esc, key::Enter, key::Esc});
+    CLBILLS();
+    EXPECT_EQ(s.be().pending(), 0u);
+    const auto& shots = s.be().shots;
+    ASSERT_GE(shots.size(), 2u);
+    EXPECT_TRUE(shows(shots[0], 12, 12, "BUSY !:"));
+    EXPECT_EQ(trimRight(textAt(shots[1], 1, 1, 60)), "You have 7 payments with Warnings!!!");
+    held.release();
+    const std::vector<Record> after = readAll(billsTable());
+    ASSERT_EQ(after.size(), 7u);
+    for (const Record& r : after)
+        EXPECT_EQ(r.s("PAIDSTAT"), r.s("CREDITFIRM") == "FIRM 4" ? "" : "LATE PAYMENT - PAY NOW!") << r.s("CREDITFIRM");
+}
+
+// Between the pass and the marking another station pays one bill, moves
+// the due dates of two and writes a note on a fourth: each bill is judged
+// and written as it stands then.
+TEST(DueMarks, BillsChangedElsewhereAfterThePassAreJudgedAsTheyStand) {
+    DataDir d;
+    std::vector<Row> rows;
+    for (const char* f : {"A", "B", "C", "D", "E", "F"}) rows.push_back(bill(f, "1", 100, kToday + -30));
+    d.make(rows, {});
+    RecordingSession s(kToday);
+    bool busy = false;
+    auto bills = Table::open(billsTable().file, false, busy);
+    ASSERT_TRUE(bills);
+    bills->setIndex(billsTable().mainIndex);
+    const std::vector<DueBill> found = findDueBills(*bills, kToday, kDays);
+    ASSERT_EQ(found.size(), 6u);
+
+    auto other = Table::open(billsTable().file, false, busy);
+    ASSERT_TRUE(other);
+    auto change = [&](std::uint32_t r, const std::function<void(Table&)>& fn) {
+        other->go(r);
+        ASSERT_TRUE(other->rlock());
+        fn(*other);
+        other->unlock();
+    };
+    change(2, [](Table& t) { t.deleteRec(); });
+    change(3, [](Table& t) { t.put("DUEDATE", Value(kToday + 60)); });
+    change(4, [](Table& t) { t.put("NOTES", Value("CALLED THEM")); });
+    change(5, [](Table& t) { t.put("DUEDATE", Value(kToday + 2)); });
+
+    markDueBills(*bills, found, kToday, kDays);
+    EXPECT_EQ(s.be().pending(), 0u);
+    auto paidStat = [&](std::uint32_t r) {
+        other->go(r);
+        return trimRight(other->str("PAIDSTAT"));
+    };
+    EXPECT_EQ(paidStat(1), "LATE PAYMENT - PAY NOW!");
+    EXPECT_EQ(paidStat(2), "");
+    EXPECT_TRUE(other->deleted());
+    EXPECT_EQ(paidStat(3), "");
+    EXPECT_EQ(paidStat(4), "LATE PAYMENT - PAY NOW!");
+    EXPECT_EQ(trimRight(other->str("NOTES")), "CALLED THEM");
+    EXPECT_EQ(paidStat(5), "PAYMENT PENDING - PAY NOW!");
+    EXPECT_EQ(paidStat(6), "LATE PAYMENT - PAY NOW!");
 }
 
 }  // namespace

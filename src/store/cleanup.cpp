@@ -1,5 +1,6 @@
 #include "store/cleanup.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "store/program.h"
@@ -34,12 +35,18 @@ void reportRepairs(const std::vector<std::string>& repairs) {
 
 // Records an append left wholly blank: its station died before filling
 // them. Every record the program writes holds at least an amount or a
-// status, so no record it keeps is ever wholly blank.
+// status, so no record it keeps is ever wholly blank. The late-payment
+// scans may have marked such a bill late since (it has no due date): the
+// warning they write alone does not make it a bill.
 void dropUnfilled(Table& t) {
     std::vector<std::uint32_t> blank;
     const std::string empty = t.blankImage();
+    const bool warned = std::any_of(t.fields().begin(), t.fields().end(),
+                                    [](const FieldDef& f) { return f.name == "PAIDSTAT"; });
     t.scan([&](const Table& r) {
-        if (r.image() == empty) blank.push_back(r.recno());
+        std::string image = r.image();
+        if (warned) r.setField(image, "PAIDSTAT", Value());
+        if (image == empty) blank.push_back(r.recno());
     });
     for (std::uint32_t r : blank) {
         t.go(r);

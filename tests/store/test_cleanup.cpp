@@ -1,5 +1,6 @@
 #include "store/program.h"
 #include "store/cleanup.h"
+#include "store/due_bills.h"
 #include "store/netuse.h"
 #include "core/keys.h"
 #include "support/test_netuse_support.h"
@@ -107,6 +108,25 @@ TEST_F(DataCleanup, RemovesCrashLitterOnly) {
     EXPECT_EQ(after[5], (std::vector<std::string>{"1", "2", "3"}));
     for (const std::string& f : litter) EXPECT_FALSE(std::filesystem::exists(f)) << f;
     for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
+// A bill an interrupted append left blank has no due date, so the
+// late-payment scan marks it late; that warning alone keeps it no bill.
+TEST_F(DataCleanup, ABlankBillMarkedLateByTheScanIsDropped) {
+    {
+        bool busy = false;
+        auto t = Table::open("DUEKEEP.DKT", false, busy);
+        t->setIndex("DUEKEEP.SRT");
+        ASSERT_TRUE(t->append());
+        t->unlock();
+        const Date today = Date::fromYmd(1994, 6, 15);
+        markDueBills(*t, findDueBills(*t, today, 4), today, 4);
+        t->go(t->recCount());
+        ASSERT_EQ(trimRight(t->str("PAIDSTAT")), "LATE PAYMENT - PAY NOW!");
+    }
+    EXPECT_TRUE(INDEXS());
+    db().closeAll();
+    EXPECT_EQ(snapshot()[2], (std::vector<std::string>{"1", "0", "9", "3", "7"}));
 }
 
 TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {

@@ -40,7 +40,7 @@ except ImportError:  # python3-dbf is a Debian package: use the system python
     raise
 
 TABLES = ["DUEKEEP.DKT", "CARDS.DKT", "CLOSEOUT.DKT", "SUBJECTS.DKT"]
-CRASH_KINDS = ["add", "key", "pay", "settings", "cleanup"]
+CRASH_KINDS = ["add", "key", "pay", "settings", "scan", "cleanup"]
 
 
 def make_dirs(args):
@@ -172,7 +172,7 @@ def age_stray_files(data, seconds=3600):
     """Makes the files of the data directory that are not tables, indexes or
     the program's own files an hour older."""
     kept = set(TABLES) | {"DUEKEEP.SRT", "CARDS.SRT", "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT",
-                          "CLOSEDAT.SRT", "BILLSET.DTA", "DUEKEEPP.DTA", "DUEKEEP.TXT", "duekeep"}
+                          "CLOSEDAT.SRT", "BILLSET.DTA", "DUEKEEPP.DTA", "DUEKEEP.TXT", "DKINTENT.TAG", "duekeep"}
     for name in os.listdir(data):
         if name not in kept:
             st = os.stat(os.path.join(data, name))
@@ -294,11 +294,13 @@ def damage_cases(data):
     bills, closed = RawTable(os.path.join(data, "DUEKEEP.DKT")), RawTable(os.path.join(data, "CLOSEOUT.DKT"))
     firms = RawTable(os.path.join(data, "CARDS.DKT"))
     middle = lambda t: t.live()[len(t.live()) // 2]
+    # The bill last in firm-and-account order: a firm of "A" puts it out of place.
+    last_in_order = lambda t: max(t.live(), key=lambda r: (t.get(r, "CREDITFIRM"), t.get(r, "ACCOUNT"), r))
     return [
         ("a firm's balance one cent up", "money", lambda: money_plus_cent(firms, 1, "BALANCE")),
         ("a closed record deleted", "lost", lambda: closed.mark_deleted(middle(closed))),
         ("a bill's amount one cent up", "torn", lambda: money_plus_cent(bills, middle(bills), "AMOUNT")),
-        ("a bill's firm changed behind its index", "stale", lambda: bills.put(middle(bills), "CREDITFIRM", "A")),
+        ("a bill's firm changed behind its index", "stale", lambda: bills.put(last_in_order(bills), "CREDITFIRM", "A")),
         ("a blank bill appended", "litter", bills.append_blank),
         ("a temporary file left behind", "litter", lambda: open(os.path.join(data, "CARDS.DKT.tmp1"), "w").close()),
         ("the settings file cut short", "settings",

@@ -10,8 +10,9 @@
 // It says "ready" on its output once the tables are open. A "p" on its input
 // pauses it between two operations ("paused"), a "g" lets it go on.
 //
-// KIND: add, key, delete, pay, settings, cleanup (the clean-up runs only when
-// asked for: it needs every table to itself).
+// KIND: add, key, delete, pay, settings, scan (the bills screen's late-payment
+// scan), cleanup (the clean-up runs only when asked for: it needs every table
+// to itself).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "screens/entry.h"
 #include "screens/payment.h"
 #include "store/cleanup.h"
+#include "store/due_bills.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
 #include "store/shared_vars.h"
@@ -237,7 +239,8 @@ private:
 
     std::string chooseKind() {
         if (!o_.only.empty()) return o_.only;
-        static const char* const kinds[] = {"pay", "pay", "pay", "pay", "add", "add", "add", "add", "key", "key", "delete", "settings"};
+        static const char* const kinds[] = {"pay", "pay", "pay", "pay", "add",      "add", "add",
+                                            "add", "key", "key", "delete", "settings", "scan"};
         return kinds[pick(int(std::size(kinds)))];
     }
 
@@ -250,6 +253,7 @@ private:
             else if (kind == "key") keyChange();
             else if (kind == "delete") remove();
             else if (kind == "settings") settings();
+            else if (kind == "scan") scan();
             else if (kind == "cleanup") cleanup();
             else throw std::runtime_error("unknown kind " + kind);
             // A payment given up at its first lock leaves its keys unused.
@@ -372,6 +376,17 @@ private:
         begin("delete tag=" + tag);
         user_.keys({'Y', key::Enter});
         VX7DELETE(bills());
+        end(lockOutcome());
+    }
+
+    // The late-payment scan as on a day within some weeks of the data's
+    // today, so that bills move between the two warnings from one scan to
+    // the next while other stations pay, delete and change them.
+    void scan() {
+        const Date day = kToday + pick(70);
+        begin("scan day=" + dateDigits(day));
+        const long warnDays = vars().whole("MVEDAYS");
+        markDueBills(bills(), findDueBills(bills(), day, warnDays), day, warnDays);
         end(lockOutcome());
     }
 

@@ -118,6 +118,9 @@ SrtIndex::Header SrtIndex::readHeader() const {
     return h;
 }
 
+// How far ahead a pass over keys in key order fetches the next ones.
+constexpr std::ptrdiff_t kKeysAhead = 8;
+
 void KeyStore::reset(std::size_t len) {
     blocks_.clear();
     len_ = len;
@@ -264,7 +267,9 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
         // Records appended since the file was written join at once.
         order_.reserve(std::max(h.baseCount, table.count));
         std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);
-        const std::uint32_t perSlice = std::uint32_t(std::max<std::uint64_t>(1, (1u << 20) / entry));
+        // Small slices: what a load holds beyond the keys and the order stays
+        // under a byte a record at 100,000 records.
+        const std::uint32_t perSlice = std::uint32_t(std::max<std::uint64_t>(1, (1u << 16) / entry));
         std::string slice;
         // The previous entry's key, compared where it was read (looking it
         // up by record number would miss the cache at every entry).
@@ -379,11 +384,15 @@ void SrtIndex::sortAll() {
 void SrtIndex::sortSlots(Slot* first, Slot* last, std::size_t depth) const {
     const std::size_t len = key_.len;
     const std::size_t n = std::min<std::size_t>(8, len - depth);
-    for (Slot* s = first; s != last; ++s)
+    for (Slot* s = first; s != last; ++s) {
+        if (last - s > kKeysAhead) keys_.prefetch(s[kKeysAhead].rec, depth);
         s->word = keyWord(keys_.at(s->rec) + depth, n);
-    std::sort(first, last, [](const Slot& a, const Slot& b) {
+    }
+    const auto before = [](const Slot& a, const Slot& b) {
         return a.word < b.word || (a.word == b.word && a.rec < b.rec);
-    });
+    };
+    // Runs that tie on padding (a name's trailing blanks) are in order already.
+    if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
     if (depth + 8 >= len) return;
     for (Slot* run = first; run != last;) {
         Slot* end = run + 1;
@@ -637,7 +646,11 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
             at += bytes.size();
             bytes.clear();
         };
-        for (std::uint32_t r : idx->order_) {
+        const std::vector<std::uint32_t>& order = idx->order_;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t r = order[i];
+            // Keys are read in key order, from anywhere in memory.
+            if (i + kKeysAhead < order.size()) idx->keys_.prefetch(order[i + kKeysAhead]);
             char e[4];
             put32(e, r);
             bytes.append(e, 4);

@@ -50,6 +50,11 @@ public:
     std::uint32_t size() const { return size_; }
     char* at(std::uint32_t r) { return block(r) + offset(r); }
     const char* at(std::uint32_t r) const { return block(r) + offset(r); }
+    // Starts fetching byte at of record r's key into the cache. Always
+    // inlined: GCC 12 drops a prefetch left in a split-off function part.
+    [[gnu::always_inline]] void prefetch(std::uint32_t r, std::size_t at = 0) const {
+        __builtin_prefetch(this->at(r) + at);
+    }
     // Room for records up to n; the caller writes the new records' keys.
     void grow(std::uint32_t n);
     void swap(KeyStore& other) noexcept;

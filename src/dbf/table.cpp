@@ -256,9 +256,10 @@ struct Table::Impl {
         buf = writeSpan(recno, buf, at, bytes);
         check(dbf::Checkpoint::Written);
     }
-    bool keysDiffer(const std::string& a, const std::string& b) const {
+    bool keysDiffer(const char* a, const char* b) const {
         for (const auto& ix : indexes)
-            if (ix->key().of(a.data()) != ix->key().of(b.data())) return true;
+            for (const auto& [off, w] : ix->key().parts)
+                if (std::memcmp(a + off, b + off, w) != 0) return true;
         return false;
     }
     void lockRun(std::uint32_t first, std::uint32_t n, short type) {
@@ -440,13 +441,14 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
     std::vector<std::uint32_t> keyed;
     std::uint32_t lo = n, hi = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::string was = before.substr(i * len, len), now = after.substr(i * len, len);
-        if (was == now) continue;
+        const char* was = before.data() + i * len;
+        const char* now = after.data() + i * len;
+        if (std::memcmp(was, now, len) == 0) continue;
         if (keysDiffer(was, now)) {
             keyed.push_back(i);
             continue;
         }
-        plain.replace(i * len, len, now);
+        std::memcpy(plain.data() + i * len, now, len);
         lo = std::min(lo, i);
         hi = std::max(hi, i);
     }
@@ -818,12 +820,13 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
     std::string before(std::size_t(n) * len, '\0');
     readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);
     std::string after = before;
+    std::string image;
     bool any = false;
     for (std::uint32_t i = 0; i < n; ++i) {
-        std::string image = before.substr(i * len, len);
+        image.assign(before, i * len, len);
         if (!change(first + i, image)) continue;
         if (image.size() != len) throw TableError(m.path + ": record image of the wrong length");
-        after.replace(i * len, len, image);
+        std::memcpy(after.data() + i * len, image.data(), len);
         any = true;
     }
     if (!any) return true;

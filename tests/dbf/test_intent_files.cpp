@@ -128,6 +128,25 @@ TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedAtTheNextLock) {
     }
 }
 
+// The same for an append: a dead station's intent to add record 4 is
+// finished before this station's append, which then takes record 5.
+TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedBeforeTheNextAppend) {
+    TempDir dir;
+    makeBills();
+    auto t = openShared();
+    finishedOperation(*t);
+    lockAndRelease(*t);
+    dbf::IntentWrite w = amountWrite(*t, 1, 444);
+    w.recno = 4;
+    w.append = true;
+    stationDies(w, 0);
+    ASSERT_TRUE(t->append());
+    EXPECT_EQ(t->recno(), 5u);
+    t->unlock();
+    EXPECT_EQ(amountUnderLock(*t, 4), 444);
+    EXPECT_EQ(intentFilesLeft(), 0);
+}
+
 // The tag file damaged or removed before the directory was looked at, and
 // again after another station died: the file is still finished, and the
 // next operation makes the tag file anew.

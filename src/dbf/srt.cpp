@@ -124,22 +124,28 @@ constexpr std::ptrdiff_t kKeysAhead = 8;
 void KeyStore::reset(std::size_t len) {
     blocks_.clear();
     len_ = len;
+    first_ = 0;
     size_ = 0;
 }
 
 void KeyStore::grow(std::uint32_t n) {
     if (n <= size_) return;
-    constexpr std::uint32_t perBlock = 1u << kBlockShift;
-    const std::size_t blocks = (std::size_t(n) + perBlock - 1) >> kBlockShift;
-    blocks_.reserve(blocks);
     // Not filled: the caller writes every new key before it is read.
-    while (blocks_.size() < blocks) blocks_.push_back(std::make_unique_for_overwrite<char[]>(perBlock * len_));
+    if (blocks_.empty()) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::size_t(n) * len_));
+        first_ = size_ = n;
+        return;
+    }
+    constexpr std::uint32_t perBlock = 1u << kBlockShift;
+    const std::size_t later = (std::size_t(n - first_) + perBlock - 1) >> kBlockShift;
+    while (blocks_.size() < 1 + later) blocks_.push_back(std::make_unique_for_overwrite<char[]>(perBlock * len_));
     size_ = n;
 }
 
 void KeyStore::swap(KeyStore& other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(len_, other.len_);
+    std::swap(first_, other.first_);
     std::swap(size_, other.size_);
 }
 
@@ -263,7 +269,7 @@ bool SrtIndex::loadBase(RecordFile& table, const Header& h, bool check) {
     bool stale = h.baseCount > table.count;
     if (!stale && h.baseCount > 0) {
         // Read in slices: the whole base is never held twice.
-        keys_.grow(h.baseCount);
+        keys_.grow(std::max(h.baseCount, table.count));
         // Records appended since the file was written join at once.
         order_.reserve(std::max(h.baseCount, table.count));
         std::vector<bool> seen(std::size_t(h.baseCount) + 1, false);

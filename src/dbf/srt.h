@@ -39,17 +39,19 @@
 
 namespace dk::dbf {
 
-// The keys of records 1..size(), len bytes each, held in blocks of a fixed
-// number of records: growing adds blocks and never copies the keys already
-// there, so the heap never holds them twice (a table grown by one record
-// used to double the whole key memory).
+// The keys of records 1..size(), len bytes each: those the store was first
+// grown to in one block (a load, a rebuild), the records added later in
+// blocks of a fixed number of records. Growing never copies the keys
+// already there, so the heap never holds them twice (a table grown by one
+// record used to double the whole key memory), and a load takes one block
+// the allocator hands back whole, ready for the next opening.
 class KeyStore {
 public:
-    static constexpr std::uint32_t kBlockShift = 10;  // 1024 records a block
+    static constexpr std::uint32_t kBlockShift = 10;  // 1024 records a later block
     void reset(std::size_t len);
     std::uint32_t size() const { return size_; }
-    char* at(std::uint32_t r) { return block(r) + offset(r); }
-    const char* at(std::uint32_t r) const { return block(r) + offset(r); }
+    char* at(std::uint32_t r) { return locate(r); }
+    const char* at(std::uint32_t r) const { return locate(r); }
     // Starts fetching byte at of record r's key into the cache. Always
     // inlined: GCC 12 drops a prefetch left in a split-off function part.
     [[gnu::always_inline]] void prefetch(std::uint32_t r, std::size_t at = 0) const {
@@ -60,12 +62,14 @@ public:
     void swap(KeyStore& other) noexcept;
 
 private:
-    char* block(std::uint32_t r) const { return blocks_[(r - 1) >> kBlockShift].get(); }
-    std::size_t offset(std::uint32_t r) const {
-        return std::size_t((r - 1) & ((1u << kBlockShift) - 1)) * len_;
+    char* locate(std::uint32_t r) const {
+        if (r <= first_) return blocks_[0].get() + std::size_t(r - 1) * len_;
+        const std::uint32_t i = r - 1 - first_;
+        return blocks_[1 + (i >> kBlockShift)].get() + std::size_t(i & ((1u << kBlockShift) - 1)) * len_;
     }
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t len_ = 0;
+    std::uint32_t first_ = 0;  // records in the first block
     std::uint32_t size_ = 0;
 };
 

@@ -40,30 +40,34 @@ TEST(IndexInvariant, EachKindOfBrokenOrderIsNamed) {
 }
 
 // Keys written while the store grows record by record and block by block
-// stay where they were written.
+// stay where they were written, whatever size it was first grown to.
 TEST(IndexInvariant, KeysSurviveGrowthAcrossBlocks) {
     const std::uint32_t perBlock = 1u << KeyStore::kBlockShift;
-    KeyStore k;
-    k.reset(7);
     const auto keyOf = [](std::uint32_t r) {
         std::string s = std::to_string(r * 2654435761u % 9999991u);
         s.resize(7, '.');
         return s;
     };
-    for (std::uint32_t n : {1u, 2u, perBlock - 1, perBlock, perBlock + 1, 3 * perBlock + 5}) {
-        const std::uint32_t from = k.size() + 1;
-        k.grow(n);
-        ASSERT_EQ(k.size(), n);
-        for (std::uint32_t r = from; r <= n; ++r) keyOf(r).copy(k.at(r), 7);
+    for (std::uint32_t firstSize : {1u, perBlock + 3}) {
+        SCOPED_TRACE(firstSize);
+        KeyStore k;
+        k.reset(7);
+        for (std::uint32_t n : {firstSize, firstSize + 1, 2 * perBlock - 1, 2 * perBlock, 2 * perBlock + 1,
+                                5 * perBlock + 5}) {
+            const std::uint32_t from = k.size() + 1;
+            k.grow(n);
+            ASSERT_EQ(k.size(), n);
+            for (std::uint32_t r = from; r <= n; ++r) keyOf(r).copy(k.at(r), 7);
+        }
+        k.grow(2);  // never shrinks
+        ASSERT_EQ(k.size(), 5 * perBlock + 5);
+        for (std::uint32_t r = 1; r <= k.size(); ++r) ASSERT_EQ(std::string(k.at(r), 7), keyOf(r)) << r;
+        KeyStore other;
+        other.swap(k);
+        EXPECT_EQ(other.size(), 5 * perBlock + 5);
+        EXPECT_EQ(k.size(), 0u);
+        EXPECT_EQ(std::string(other.at(perBlock + 4), 7), keyOf(perBlock + 4));
     }
-    k.grow(2);  // never shrinks
-    ASSERT_EQ(k.size(), 3 * perBlock + 5);
-    for (std::uint32_t r = 1; r <= k.size(); ++r) ASSERT_EQ(std::string(k.at(r), 7), keyOf(r)) << r;
-    KeyStore other;
-    other.swap(k);
-    EXPECT_EQ(other.size(), 3 * perBlock + 5);
-    EXPECT_EQ(k.size(), 0u);
-    EXPECT_EQ(std::string(other.at(perBlock + 1), 7), keyOf(perBlock + 1));
 }
 
 }  // namespace

@@ -661,7 +661,7 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
             put32(e, r);
             bytes.append(e, 4);
             bytes.append(idx->keys_.at(r), len);
-            if (bytes.size() >= (1u << 20)) flush();
+            if (bytes.size() >= (1u << 16)) flush();
         }
         flush();
         f.commit();

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         }
         const std::string pass = dk::encodeSavedVars(
             {{"MCOMPPASS", dk::Value(dk::hashPassword(DUEKEEP_INITIAL_PASSWORD))}});
-        if (!dk::replaceFile(dir + "DUEKEEPP.DTA", pass)) {
-            std::fprintf(stderr, "duekeep_mkdist: cannot write %sDUEKEEPP.DTA\n", dir.c_str());
+        if (!dk::replaceFile(dir + dk::kPasswordFile, pass)) {
+            std::fprintf(stderr, "duekeep_mkdist: cannot write %s%s\n", dir.c_str(), dk::kPasswordFile);
             return 1;
         }
     } catch (const std::exception& e) {

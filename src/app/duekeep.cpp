@@ -23,8 +23,6 @@ namespace dk {
 
 namespace {
 
-constexpr const char* kPasswordFile = "DUEKEEPP.DTA";
-constexpr const char* kSettingsFile = "BILLSET.DTA";
 constexpr int kEnglish = 2;
 
 bool beginsWith(const std::string& s, const char* keyword) { return s.rfind(keyword, 0) == 0; }

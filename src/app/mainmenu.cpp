@@ -8,6 +8,7 @@
 #include "screens/bills_screen.h"
 #include "screens/setup.h"
 #include "store/cleanup.h"
+#include "store/saved_vars.h"
 #include "screens/closed_screen.h"
 #include "screens/firms_screen.h"
 #include "console/console.h"
@@ -57,7 +58,7 @@ void runChoice(int choice) {
     case 2: CLBILLS(); break;
     case 3: CLOSED(); break;
     case 4: BILLSET(); break;
-    case 5: VX7PASSWRD("DUEKEEPP.DTA", 2); break;
+    case 5: VX7PASSWRD(kPasswordFile, 2); break;
     case 6: INDEXS(); break;
     default: break;
     }

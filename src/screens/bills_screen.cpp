@@ -131,14 +131,14 @@ void leaveRemoved(Table& t) {
 }  // namespace
 
 bool loadBillSettings() {
-    if (!fileExists("BILLSET.DTA")) {
+    if (!fileExists(kSettingsFile)) {
         con().say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
         return false;
     }
     try {
         // Found by the same case-blind lookup that found it above.
-        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
     } catch (const std::runtime_error& e) {
         // An unreadable settings file is reported like a missing one.
         con().say(1, 1, e.what());

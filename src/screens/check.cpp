@@ -59,7 +59,7 @@ void dueBillsCheck() {
     const std::optional<BillTables> tables = openBillTables();
     if (!tables) endProgram(kExitFailed);
 
-    if (!fileExists("BILLSET.DTA")) {
+    if (!fileExists(kSettingsFile)) {
         c.clear();
         c.say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
@@ -67,7 +67,7 @@ void dueBillsCheck() {
         endProgram(kExitFailed);
     }
     try {
-        loadVars(hostPath("BILLSET.DTA").value_or("BILLSET.DTA"));
+        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
     } catch (const std::runtime_error& e) {
         c.clear();
         c.say(1, 1, e.what());

@@ -17,7 +17,6 @@ namespace dk {
 
 namespace {
 
-constexpr const char* kSettingsFile = "BILLSET.DTA";
 constexpr int kOwnerWidth = 20;
 
 // Confirm mode is on only while this screen runs, whichever way it is left.
@@ -78,7 +77,7 @@ void settings() {
     vars().setCents("MVEDAYS", days);
     vars().setText("MVEOWNER", owner);
     if (!saveVars(hostPath(kSettingsFile).value_or(kSettingsFile), "MVE")) {
-        con().say(10, 1, "BILLSET.DTA could not be written; the settings hold for this run only.");
+        con().say(10, 1, std::string(kSettingsFile) + " could not be written; the settings hold for this run only.");
         pressAnyKey();
     }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "store/program.h"
+#include "store/saved_vars.h"
 #include "store/netuse.h"
 #include "store/tables.h"
 #include "console/console.h"
@@ -114,7 +115,7 @@ bool INDEXS() {
         // that hold the subjects table open.
         removeTemporaries({s.def.file, s.def.mainIndex, s.def.extraIndex ? s.def.extraIndex : s.def.mainIndex},
                           false);
-        if (&s.def == &subjectsTable()) removeTemporaries({"BILLSET.DTA", "DUEKEEPP.DTA"}, true);
+        if (&s.def == &subjectsTable()) removeTemporaries({kSettingsFile, kPasswordFile}, true);
         const std::string dropped = t.damageNote();
         if (!dropped.empty()) repairs.push_back(std::string(s.def.file) + ": " + dropped);
         t.pack();

@@ -8,6 +8,10 @@
 
 namespace dk {
 
+// The two saved-variables files beside the tables.
+inline constexpr const char* kSettingsFile = "BILLSET.DTA";  // MVEDAYS, MVEOWNER, ...
+inline constexpr const char* kPasswordFile = "DUEKEEPP.DTA";  // MCOMPPASS
+
 struct SavedVar {
     std::string name;
     Value value;

@@ -311,7 +311,7 @@ void checkSettings(const Logs& logs, Figures& fig) {
         if (o.kind == "settings" && o.mayHaveHappened()) written.insert(o.get("owner"));
     try {
         vars().clear();
-        loadVars("BILLSET.DTA");
+        loadVars(kSettingsFile);
         const std::string owner = trimRight(vars().text("MVEOWNER"));
         if (!written.count(owner)) fig.fault(fig.settings, "settings hold an owner nobody wrote: " + owner);
     } catch (const std::exception& e) {

@@ -226,7 +226,7 @@ private:
     // As the program starts: settings, subjects in F, then C, B, A.
     void start() {
         vars().clear();
-        loadVars("BILLSET.DTA");
+        loadVars(kSettingsFile);
         if (!openShared(subjectsTable()) || !openTables()) throw std::runtime_error("tables busy at start");
     }
     bool openTables() {
@@ -394,7 +394,7 @@ private:
         const std::string owner = tagOf('O');
         begin("settings owner=" + owner);
         vars().setText("MVEOWNER", padRight(owner, 20));
-        end(saveVars("BILLSET.DTA", "MVE") ? "ok" : "refused");
+        end(saveVars(kSettingsFile, "MVE") ? "ok" : "refused");
     }
 
     void cleanup() {
@@ -465,7 +465,7 @@ void makeData(const Options& o) {
     vars().setText("MVEOWNER", padRight("SEED", 20));
     vars().setWhole("MVECHECKIN", 1);
     vars().setWhole("MVECHKBAL", 100);
-    if (!saveVars("BILLSET.DTA", "MVE")) throw std::runtime_error("cannot write BILLSET.DTA");
+    if (!saveVars(kSettingsFile, "MVE")) throw std::runtime_error(std::string("cannot write ") + kSettingsFile);
     log.line("0 0 seed settings owner=SEED");
 }
 

@@ -112,7 +112,9 @@ void BM_ScanSumAmount(benchmark::State& state) {
 BENCHMARK(BM_ScanSumAmount)->Unit(benchmark::kMillisecond);
 
 // The same sum stepping record by record in index order through the record
-// API (goal: at most twice BM_ReadFileBytes).
+// API, on a table already open (goal: at most twice cat of the file; set it
+// beside BM_CatProgram, and beside BM_ReadFileBytes for the reading alone).
+// tools/bench_compare.sh's "engine walk" times it as a whole process.
 void BM_SumInIndexOrder(benchmark::State& state) {
     auto t = open(data().bills(), false);
     t->setIndex(data().index());
@@ -125,7 +127,7 @@ void BM_SumInIndexOrder(benchmark::State& state) {
 BENCHMARK(BM_SumInIndexOrder)->Unit(benchmark::kMillisecond);
 
 // Opening the bills table shared with its index (goal: at most 1.5 times
-// BM_ReadFileBytes). /0: the index written for this table file. /1: both
+// cat of the file, as above). /0: the index written for this table file. /1: both
 // files just copied to another directory (as the installer and tools/run.sh
 // do), measured on the first opening of each copy, the one that checks it.
 void BM_OpenWithIndex(benchmark::State& state) {

@@ -10,10 +10,8 @@ namespace dk {
 
 namespace {
 
-bool says(const Table& bill, const char* state) {
-    const std::string stored = bill.str("PAIDSTAT");
-    return stored == padRight(state, stored.size());
-}
+// True when a PAIDSTAT as stored holds state already.
+bool says(std::string_view stored, const char* state) { return stored == padRight(state, stored.size()); }
 
 // Longest run locked at once: other stations meet the lock for no longer
 // than a read and a write of this many records.
@@ -47,8 +45,7 @@ bool markImage(const Table& bills, std::string& image, Date today, long warnDays
     if (image[0] == '*') return false;
     const char* state = dueState(Date::fromDtos(bills.fieldBytes(image, "DUEDATE")), today, warnDays);
     if (!state) return false;
-    const std::string_view stored = bills.fieldBytes(image, "PAIDSTAT");
-    if (stored == padRight(state, stored.size())) return false;
+    if (says(bills.fieldBytes(image, "PAIDSTAT"), state)) return false;
     return bills.setField(image, "PAIDSTAT", Value(state));
 }
 
@@ -71,7 +68,7 @@ std::vector<DueBill> findDueBills(Table& bills, Date today, long warnDays) {
     std::vector<Found> found;
     bills.scan([&](const Table& t) {
         const char* state = dueState(t.date("DUEDATE"), today, warnDays);
-        if (state) found.push_back({t.orderKey(), {t.recno(), state, !says(t, state)}});
+        if (state) found.push_back({t.orderKey(), {t.recno(), state, !says(t.str("PAIDSTAT"), state)}});
     });
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         const int c = a.key.compare(b.key);
@@ -87,7 +84,7 @@ const char* markDueBill(Table& bills, const DueBill& bill, Date today, long warn
     bills.go(bill.recno);
     if (bills.eof() || bills.deleted()) return nullptr;
     const char* state = dueState(bills.date("DUEDATE"), today, warnDays);
-    if (!state || says(bills, state)) return state;
+    if (!state || says(bills.str("PAIDSTAT"), state)) return state;
     if (VX7RECLOCK(bills)) {
         bills.put("PAIDSTAT", Value(state));
         bills.unlock();

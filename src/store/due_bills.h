@@ -32,7 +32,8 @@ const char* markDueBill(Table& bills, const DueBill& bill, Date today, long warn
 // stands under its lock. Runs of consecutive records are locked, read and
 // written together; the bills of a run that cannot be had at once (one held
 // elsewhere) are then taken one by one with markDueBill in the order found,
-// so only a bill held elsewhere shows the busy dialog.
+// so only a bill held elsewhere shows the busy dialog. Leaves the table on
+// whichever record it looked at last.
 void markDueBills(Table& bills, const std::vector<DueBill>& due, Date today, long warnDays);
 
 }  // namespace dk

@@ -16,6 +16,7 @@
 
 #include "dbf/internal.h"
 #include "dbf/srt.h"
+#include "os/durable.h"
 
 namespace dk::dbf {
 
@@ -190,7 +191,7 @@ void applyToTable(const std::string& path, const std::vector<const IntentWrite*>
             const char eof = 0x1A;
             writeAt(fd, &eof, 1, off_t(headerLen) + off_t(count) * recLen, path);
         }
-        if (::fdatasync(fd) != 0) throw TableError(path + ": " + errnoText());
+        if (!syncData(fd)) throw TableError(path + ": " + errnoText());
     } catch (...) {
         ::close(fd);
         throw;
@@ -342,7 +343,7 @@ Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) :
         changeTag(dir_);
         const char announced = 1;
         writeAt(fd_, &announced, 1, off_t(bytes.size()) - 1, path_);
-        if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+        if (!syncData(fd_)) throw TableError(path_ + ": " + errnoText());
     } catch (...) {
         ::unlink(path_.c_str());
         syncDir(dir_);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/cp437.h"
 #include "dbf/mapped_copy.h"
@@ -30,6 +31,19 @@ bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::s
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EACCES) return false;
         throw TableError(file + ": the file system refused a lock (" + errnoText() + ")");
+    }
+}
+
+bool retryFor(std::chrono::steady_clock::duration limit, const std::function<bool()>& attempt) {
+    if (attempt()) return true;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::chrono::microseconds pause(50);
+    constexpr std::chrono::microseconds kLongest(1000);
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(pause);
+        if (attempt()) return true;
+        pause = std::min(pause * 2, kLongest);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ constexpr std::uint32_t kMaxRecords = 1'000'000'000;
 // false when another open file holds a conflicting lock. Other failures
 // throw TableError naming file.
 bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::string& file);
+
+// The engine's one wait: calls attempt until it succeeds or limit has
+// passed, pausing 50 us after the first refusal and twice as long after each
+// next one up to 1 ms, so a lock held for microseconds costs microseconds and
+// one held for long costs little processor time. False when the time ran out.
+bool retryFor(std::chrono::steady_clock::duration limit, const std::function<bool()>& attempt);
 
 // Whole reads and writes; throw TableError naming file on failure.
 void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dbf/mapped_copy.h"
+#include "os/durable.h"
 #include "os/replace_file.h"
 
 namespace dk::dbf {
@@ -568,7 +569,7 @@ bool SrtIndex::beginChange(RecordFile& table, std::uint32_t r, std::string_view 
         writeAt(fd_, hv, sizeof hv, 8, path_);
         version_ = h.version + 1;
         // On the disk before the table changes, power cut included.
-        if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+        if (!syncData(fd_)) throw TableError(path_ + ": " + errnoText());
         return true;
     }
 }
@@ -606,7 +607,7 @@ void SrtIndex::markSuspect(const std::string& path) {
             char hv[8];
             put64(hv, get64(b + 8) + 1);
             writeAt(fd, hv, sizeof hv, 8, path);
-            if (::fdatasync(fd) != 0) throw TableError(path + ": " + errnoText());
+            if (!syncData(fd)) throw TableError(path + ": " + errnoText());
         }
     } catch (...) {
         ::close(fd);

@@ -18,6 +18,7 @@
 #include "dbf/mapped_copy.h"
 #include "dbf/srt.h"
 #include "dbf/table_checks.h"
+#include "os/durable.h"
 #include "os/replace_file.h"
 
 namespace dk {
@@ -115,7 +116,20 @@ struct Table::Impl {
 
     ~Impl() {
         indexes.clear();
-        if (file.fd >= 0) ::close(file.fd);
+        if (file.fd >= 0) {
+            if (unsynced) syncData(file.fd);  // an exclusive table's last writes
+            ::close(file.fd);
+        }
+    }
+
+    // Written since the last sync of the table file.
+    bool unsynced = false;
+    // This station's writes last before it gives back a lock on them or
+    // reports them done: whoever takes the lock next builds on them.
+    void commitWrites() {
+        if (!unsynced) return;
+        if (!syncData(file.fd)) throw TableError(path + ": " + errnoText());
+        unsynced = false;
     }
 
     void readHeader();
@@ -150,15 +164,22 @@ struct Table::Impl {
         readAt(file.fd, buf.data(), buf.size(), file.offsetOf(r), path);
         return buf[0] != '*';
     }
-    // Record r as the new last one: the record, then the count, then the end
-    // mark, so a crash between them leaves a readable table that at worst
-    // holds one blank record more.
-    void writeAppended(std::uint32_t r, const std::string& image) {
-        writeAt(file.fd, image.data(), image.size(), file.offsetOf(r), path);
+    // Record r as the new last one: the record with the end mark after it in
+    // one write, then the count. ordered: the record is synced before the
+    // count is written, so a power cut leaves the old count or the new record
+    // whole and other dBASE readers can always read the table. An append an
+    // intent file covers needs no such sync: a cut is finished from the
+    // intent by the next station that opens the directory.
+    void writeAppended(std::uint32_t r, const std::string& image, bool ordered) {
+        std::string bytes = image;
+        bytes += kEof;
+        writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r), path);
+        unsynced = true;
+        if (ordered) commitWrites();
         char stamp[7];
         stampHeader(stamp, r);
         writeAt(file.fd, stamp, sizeof stamp, 1, path);
-        writeAt(file.fd, &kEof, 1, file.offsetOf(r + 1), path);
+        unsynced = true;
         file.count = r;
         file.sawCount(r);
         for (auto& ix : indexes) ix->sync(file);
@@ -274,6 +295,7 @@ struct Table::Impl {
         }
     }
     std::uint32_t reserved = 0;  // the record number an operation's append will take
+    void repairCount();
     bool searchOn(const Table& self) {
         while (!atEof) {
             if (cond(self)) return found = true;
@@ -422,7 +444,9 @@ std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, s
             ix->endChange();
     }
     writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at), path);
-    if (!changed.empty() && ::fdatasync(file.fd) != 0) throw TableError(path + ": " + errnoText());
+    unsynced = true;
+    // The new key lasts in the table before the index logs it.
+    if (!changed.empty()) commitWrites();
     for (auto& [ix, k] : changed) {
         ix->finishChange(file, r, k);
         ix->endChange();
@@ -452,23 +476,49 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
         lo = std::min(lo, i);
         hi = std::max(hi, i);
     }
-    if (lo <= hi)
+    if (lo <= hi) {
         writeAt(file.fd, plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo), path);
+        unsynced = true;
+    }
     for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
 bool Table::Impl::takeAppendLock() {
-    const auto until = std::chrono::steady_clock::now() + kAppendWait;
-    while (!dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!dbf::retryFor(kAppendWait, [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); }))
+        return false;
     // An operation that died holding this lock is finished before we add.
     if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged)) {
         dropAppendLock();
         return false;
     }
     return true;
+}
+
+// A count above the records the file holds (a power cut let the header
+// reach the disk before an append's record, or another program cut the file)
+// is lowered to them, so other dBASE readers can read the table. Under the
+// append lock: an append in flight writes its record before its count, so
+// it never shows a count ahead. Left for the next opener when the lock
+// stays busy.
+void Table::Impl::repairCount() {
+    if (file.headerCount() <= file.count) return;
+    const auto take = [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); };
+    if (!exclusive && !dbf::retryFor(kAppendWait, take)) return;
+    try {
+        file.refreshCount();
+        if (file.headerCount() > file.count) {
+            char stamp[7];
+            stampHeader(stamp, file.count);
+            writeAt(file.fd, stamp, sizeof stamp, 1, path);  // what lies past them stays for the clean-up
+            unsynced = true;
+            commitWrites();
+            file.sawCount(file.count);
+        }
+    } catch (...) {
+        if (!exclusive) dropAppendLock();
+        throw;
+    }
+    if (!exclusive) dropAppendLock();
 }
 
 // ---------------------------------------------------------------------------
@@ -533,6 +583,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
         }
         dbf::settleIntents(impl->directory(), false, dbf::Listing::Always);
         impl->readHeader();
+        impl->repairCount();
         std::unique_ptr<Table> t(new Table(std::move(impl)));
         t->goTop();
         t->impl_->check(dbf::Checkpoint::Settled);
@@ -693,12 +744,14 @@ std::uint32_t Table::reserveAppend() {
     return r;
 }
 
-std::uint32_t Table::appendImage(const std::string& image) {
+std::uint32_t Table::appendImage(const std::string& image, AppendCover cover) {
     Impl& m = *impl_;
     if (!m.reserved) throw TableError(m.path + ": append without its lock");
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     const std::uint32_t r = m.reserved;
-    m.writeAppended(r, image);
+    const bool alone = cover == AppendCover::None;
+    m.writeAppended(r, image, alone);
+    if (alone) m.commitWrites();  // the count lasts before the append is reported
     releaseAppend();
     m.recno = r;
     m.atEof = false;
@@ -724,9 +777,7 @@ std::vector<std::string> Table::indexPaths() const {
 
 std::string Table::directory() const { return impl_->directory(); }
 
-void Table::flush() {
-    if (::fdatasync(impl_->file.fd) != 0) throw TableError(impl_->path + ": " + errnoText());
-}
+void Table::flush() { impl_->commitWrites(); }
 
 bool Table::append() {
     Impl& m = *impl_;
@@ -753,7 +804,7 @@ bool Table::append() {
         }
         m.locked.insert(r);
     }
-    m.writeAppended(r, m.blank);
+    m.writeAppended(r, m.blank, true);
     m.recno = r;
     m.atEof = false;
     m.atBof = false;
@@ -831,6 +882,7 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
     }
     if (!any) return true;
     m.writeRun(first, n, before, after);
+    m.commitWrites();
     if (!m.atEof && m.recno >= first && m.recno - first < n) m.buf = after.substr((m.recno - first) * len, len);
     return true;
 }
@@ -842,6 +894,7 @@ bool Table::isLocked() const {
 void Table::unlock() {
     Impl& m = *impl_;
     if (m.atEof || !m.locked.count(m.recno)) return;
+    m.commitWrites();
     ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_UNLCK, false, m.path);
     m.locked.erase(m.recno);
 }
@@ -849,6 +902,7 @@ void Table::unlock() {
 void Table::unlockAll() {
     Impl& m = *impl_;
     if (m.locked.empty()) return;
+    m.commitWrites();
     ofdLock(m.file.fd, dbf::kLockBase + 1, 0, F_UNLCK, false, m.path);
     m.locked.clear();
 }
@@ -857,6 +911,7 @@ bool Table::deleteRec() {
     Impl& m = *impl_;
     if (!m.mayChange()) return false;
     writeAt(m.file.fd, "*", 1, m.file.offsetOf(m.recno), m.path);
+    m.unsynced = true;
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);
     return true;

@@ -97,13 +97,19 @@ public:
     // before it writes anything: waits like append(); 0 (and netErr) when
     // refused. appendImage then writes the record, which becomes current
     // (unlocked), and gives the lock back; releaseAppend gives it back unused.
+    // cover: Intent when an intent file holds the image (its record and count
+    // are then synced by the caller); None syncs the record before the count
+    // is written and the count before the lock is given back.
+    enum class AppendCover { None, Intent };
     std::uint32_t reserveAppend();
-    std::uint32_t appendImage(const std::string& image);
+    std::uint32_t appendImage(const std::string& image, AppendCover cover = AppendCover::None);
     void releaseAppend();
     // Index files open on this table, and the table's directory.
     std::vector<std::string> indexPaths() const;
     std::string directory() const;
-    // Written records reach the disk before this returns.
+    // Written records reach the disk before this returns. A shared table's
+    // records are synced anyway before a lock on them is given back (unlock,
+    // a run's end, an append), an exclusive table's when it is closed.
     void flush();
     // Current record; true at once when already held. Refused (false) for a
     // record another station marked deleted since this table moved onto it;

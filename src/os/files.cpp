@@ -1,5 +1,7 @@
 #include "os/files.h"
 
+#include "os/durable.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -156,7 +158,7 @@ bool writeInPlace(const std::string& path, const std::string& data) {
         const int rc = ::fallocate(fd, 0, 0, off_t(data.size()));
         if (rc != 0 && errno != EOPNOTSUPP) ok = false;  // a file system without it: write as it comes
     }
-    ok = ok && writeAllAt(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    ok = ok && writeAllAt(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && syncFile(fd);
     if (::close(fd) != 0) ok = false;
     return ok;
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/durable.h"
+
 namespace dk {
 
 namespace {
@@ -38,13 +40,6 @@ std::string directoryOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void syncDirectory(const std::string& path) {
-    const int d = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return;  // the rename stands; only its durability is less sure
-    ::fsync(d);
-    ::close(d);
 }
 
 }  // namespace
@@ -89,11 +84,11 @@ void FileReplacement::write(const void* data, std::size_t n, off_t at) {
 }
 
 void FileReplacement::commit() {
-    if (::fsync(fd_) != 0) throw ReplaceError(path_ + ": write failed (" + why() + ")");
+    if (!syncFile(fd_)) throw ReplaceError(path_ + ": write failed (" + why() + ")");
     if (::rename(tmp_.c_str(), path_.c_str()) != 0)
         throw ReplaceError(path_ + ": cannot be replaced (" + why() + ")");
     committed_ = true;
-    syncDirectory(path_);
+    syncDirectory(directoryOf(path_));  // when it fails the rename stands; only its durability is less sure
 }
 
 int FileReplacement::release() {

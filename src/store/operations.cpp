@@ -132,6 +132,35 @@ Result paymentImages(const Table& bills, const Table& closed, const std::string&
     return {};
 }
 
+struct PaymentTables {
+    Table& closed;
+    Table& bills;
+    Table* firms;
+    std::uint32_t firmRec, billRec;
+};
+
+// The records of a payment whose intent is on the disk. The paid bill's
+// deletion mark is written last, after every other record has been synced:
+// once it is on the disk the whole payment is (no station changes a deleted
+// bill), so a finished intent found after a power cut is known by it.
+void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r, const PaymentImages& img,
+                  const std::string& firmImage) {
+    t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+    if (r.newBillRecno) t.bills.appendImage(img.newBill, Table::AppendCover::Intent);
+    if (!firmImage.empty()) {
+        t.firms->go(t.firmRec);
+        t.firms->putImage(firmImage);
+        r.firmReduced = true;
+        t.firms->flush();
+    }
+    t.closed.flush();
+    if (r.newBillRecno) t.bills.flush();
+    t.bills.go(t.billRec);
+    t.bills.putImage(img.bill);
+    t.bills.flush();
+    intent.done();
+}
+
 }  // namespace
 
 PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table* firms,
@@ -181,19 +210,7 @@ PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table*
     writes.push_back(writeOf(bills, billRec, img.bill, false));
     dbf::Intent intent(bills.directory(), writes);
 
-    closed.appendImage(img.closed);
-    if (r.newBillRecno) bills.appendImage(img.newBill);
-    if (!firmImage.empty()) {
-        firms->go(firmRec);
-        firms->putImage(firmImage);
-        r.firmReduced = true;
-        firms->flush();
-    }
-    bills.go(billRec);
-    bills.putImage(img.bill);
-    bills.flush();
-    closed.flush();
-    intent.done();
+    writePayment(intent, {closed, bills, firms, firmRec, billRec}, r, img, firmImage);
     return r;
 }
 

@@ -60,7 +60,8 @@ std::string sound(const std::string& w) { return w; }
 const Damage kDamages[] = {
     {"sound", sound, {"A", "B", "C"}, 4020, ""},
     {"lastRecordCut", cutLastRecord, {"A", "B"}, 4010, "dropped a cut record (20 bytes)"},
-    {"countAboveRecords", countAboveRecords, {"A", "B"}, 4010, "counted 3 records, held 2"},
+    // The opening lowered the count, so that other dBASE readers can read the table.
+    {"countAboveRecords", countAboveRecords, {"A", "B"}, 4010, ""},
     {"tailAfterEndMark", tailAfterEndMark, {"A", "B", "C"}, 4020, "dropped 78 bytes after the end mark"},
 };
 
@@ -79,6 +80,7 @@ TEST_P(DamagedTable, OpensItsWholeRecordsAndPackWritesThemAlone) {
         EXPECT_EQ(sum(*t), d.total);
         EXPECT_EQ(t->recCount(), d.seen.size());
     }
+    EXPECT_EQ(headerCount(slurp("T.DKT")), d.seen.size()) << "a count above the records is lowered at the opening";
     auto t = openTable("T.DKT", true);
     const std::string note = t->damageNote();
     if (*d.note) {

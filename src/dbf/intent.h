@@ -1,17 +1,17 @@
 // Intent files: one operation that writes several records (of one or more
 // tables) is made whole across crashes and power cuts.
 //
-// Before its first table write the operation writes every record's new
-// image to an intent file in the tables' directory, syncs it, gives it its
-// final name (DK-<random>.JNL), changes the directory's tag file and marks
-// the intent announced; after its last write it syncs the tables and
-// removes the file. The station holds a write lock on the file for the
-// whole time, so a file whose lock is free belongs to a station that died
-// part way. Any station that then opens one of the tables, locks a record or
-// appends finishes it first (rolls it forward: the images are rewritten,
-// which changes nothing already written). Writers of the records involved
-// cannot come first: they lock the record (or the append lock) and then
-// settle the intent files before they read or write anything.
+// Each station keeps one intent file in the tables' directory
+// (DK-<random>.JNL), made once and write-locked while it lives, so a file
+// whose lock is free belongs to a station that died. Before its first table
+// write an operation writes every record's new image to that file and syncs
+// it: the commit point. After its last write, with the tables synced, the
+// file is marked finished. Any station that then opens one of the tables,
+// locks a record or appends finishes a dead station's operation first (rolls
+// it forward: the images are rewritten, which changes nothing already
+// written). Writers of the records involved cannot come first: they lock the
+// record (or the append lock) and then settle the intent files before they
+// read or write anything.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,34 +27,48 @@ struct IntentWrite {
     std::vector<std::string> indexes;  // index files open on the table
 };
 
+// When the last write marks a record deleted in place, it is the
+// operation's witness: the caller writes it after every other write has been
+// synced, then syncs its table, and done() needs no sync of its own (a
+// finished operation is known on the disk by its witness).
 class Intent {
 public:
-    // Writes and syncs the intent file in dir; throws TableError.
+    // Writes and syncs the intent to this station's file in dir; throws
+    // TableError.
     Intent(const std::string& dir, const std::vector<IntentWrite>& writes);
     // Without done(), the file stays for the next station to finish (as if
     // this one had died): nothing is lost half way.
     ~Intent();
     Intent(const Intent&) = delete;
     Intent& operator=(const Intent&) = delete;
-    // Every write has been made and synced: the file goes.
+    // Every write has been made and synced: the operation is finished.
     void done();
     const std::string& path() const { return path_; }
 
 private:
     std::string dir_;
+    bool witness_ = false;
     std::string path_;
     int fd_ = -1;
 };
 
 // Finishes the intent files in dir left by stations that died, skipping
-// this process's own, and removes those given up before they were
-// announced. With wait, one held by a live station is waited for a few
-// seconds (an operation takes milliseconds); false when one is still there
-// afterwards. Without wait, such files are left alone. WhenTagChanged
+// this process's own, and drops those whose intent never became whole.
+// With wait, a live station's operation in flight is waited for a few
+// seconds (an operation takes milliseconds); false when one is still in
+// flight afterwards. Without wait, such files are left alone. WhenTagChanged
 // lists dir only when its tag file changed since the last listing that
 // left nothing to wait for: the cheap look made under each record lock.
 enum class Listing { WhenTagChanged, Always };
 bool settleIntents(const std::string& dir, bool wait, Listing listing);
+
+// Before a pack renumbers records: every intent in dir finished, marked so
+// on the disk, and removed names synced. False when a live station's
+// operation stays in flight past the wait.
+bool finishIntentsOnDisk(const std::string& dir);
+
+// The intent file this process keeps in dir; "" before its first operation.
+std::string stationIntentFile(const std::string& dir);
 
 // True for the names intent files and their temporaries take.
 bool isIntentName(const std::string& name);

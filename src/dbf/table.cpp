@@ -922,6 +922,8 @@ bool Table::deleted() const { return !impl_->atEof && impl_->view()[0] == '*'; }
 void Table::pack() {
     Impl& m = *impl_;
     if (!m.exclusive) throw TableError(m.path + ": packing needs the table open exclusively");
+    if (!dbf::finishIntentsOnDisk(m.directory()))
+        throw TableError(m.path + ": another station's operation is in flight; the table cannot be packed");
     m.file.refreshCount();
     std::uint32_t kept = 0;
     int fd = -1;

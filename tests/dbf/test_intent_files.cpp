@@ -71,11 +71,27 @@ void stationDies(const dbf::IntentWrite& w, int n) {
     ASSERT_EQ(WEXITSTATUS(status), n == 0 ? 0 : 137);
 }
 
+// Intent files of other stations (this process keeps one of its own).
 int intentFilesLeft() {
     int n = 0;
+    const fs::path own = dbf::stationIntentFile(".");
     for (const auto& e : fs::directory_iterator("."))
-        n += dbf::isIntentName(e.path().filename().string()) ? 1 : 0;
+        n += dbf::isIntentName(e.path().filename().string()) && e.path().filename() != own.filename() ? 1 : 0;
     return n;
+}
+
+// A station file holding one operation rewritten as an earlier build wrote
+// it, one file per operation: magic (layout 1), entries, checksum of all
+// before it.
+std::string asFirstLayout(const std::string& station) {
+    constexpr std::size_t kEntriesAt = 8 + 1 + 4;  // magic, state, flags
+    std::string b = station.substr(0, 8);
+    b[6] = 0x01;
+    b += station.substr(kEntriesAt, station.size() - 4 - kEntriesAt);
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : b) h = (h ^ c) * 16777619u;
+    for (int i = 0; i < 4; ++i) b += char((h >> (8 * i)) & 0xFF);
+    return b;
 }
 
 // t locks record 1 and lets it go: it has looked at the directory.
@@ -102,7 +118,7 @@ void damageTag(const std::string& how) {
 
 TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedAtTheNextLock) {
     for (const bool firstLayout : {false, true}) {
-        SCOPED_TRACE(firstLayout ? "file of the first layout" : "file as written now");
+        SCOPED_TRACE(firstLayout ? "file of an earlier build" : "file as written now");
         TempDir dir;
         makeBills();
         auto t = openShared();
@@ -111,17 +127,10 @@ TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedAtTheNextLock) {
         stationDies(amountWrite(*t, 2, 777), 0);
         ASSERT_EQ(intentFilesLeft(), 1);
         if (firstLayout) {
-            // Written by an earlier version: no announcement byte.
+            const fs::path own = dbf::stationIntentFile(".");
             for (const auto& e : fs::directory_iterator("."))
-                if (dbf::isIntentName(e.path().filename().string())) {
-                    std::string b = slurp(e.path());
-                    b[6] = 0x01;
-                    b.resize(b.size() - 5);
-                    std::uint32_t h = 2166136261u;  // FNV-1a over all before it
-                    for (unsigned char c : b) h = (h ^ c) * 16777619u;
-                    for (int i = 0; i < 4; ++i) b += char((h >> (8 * i)) & 0xFF);
-                    spit(e.path(), b);
-                }
+                if (dbf::isIntentName(e.path().filename().string()) && e.path().filename() != own.filename())
+                    spit(e.path(), asFirstLayout(slurp(e.path())));
         }
         EXPECT_EQ(amountUnderLock(*t, 2), 777);
         EXPECT_EQ(intentFilesLeft(), 0);
@@ -169,11 +178,12 @@ TEST(IntentFiles, DamagedOrMissingTagFileNeverHidesAnIntent) {
     }
 }
 
-// Writes of an intent: 1 its file, 2 the tag, 3 its announcement. A writer
-// that died before 2 or 3 wrote no record; its file must not later undo a
-// change made since by a station that did not see it.
-TEST(IntentFiles, WriterDeadBeforeAnnouncingIsDroppedNotApplied) {
-    for (const int n : {2, 3}) {
+// Writes of a station's first intent: 1 its file made, 2 the file marked in
+// flight, 3 the tag, 4 the intent. A writer that died before 2, 3 or 4 wrote
+// no record; its file must not later undo a change made since by a station
+// that did not see it.
+TEST(IntentFiles, WriterDeadBeforeItsIntentWasWholeIsDroppedNotApplied) {
+    for (const int n : {2, 3, 4}) {
         SCOPED_TRACE("died before write " + std::to_string(n));
         TempDir dir;
         makeBills();

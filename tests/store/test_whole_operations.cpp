@@ -11,8 +11,10 @@
 #include <memory>
 #include <thread>
 
+#include "dbf/intent.h"
 #include "dbf/internal.h"
 #include "dbf/table.h"
+#include "os/durable.h"
 #include "store/operations.h"
 #include "store/tables.h"
 #include "support/other_station.h"
@@ -183,6 +185,73 @@ TEST(WholePayment, KilledBeforeAnyWriteLeavesAllOrNothing) {
                 EXPECT_FALSE(e.path().extension() == ".JNL") << e.path();
             if (lived) break;
         }
+    }
+}
+
+// A payment syncs its intent (the commit point) and each table it writes
+// once, the table with the paid bill's mark last; a split, which appends to
+// the bills table too, syncs that table once more before the mark. Counted
+// after the station's first operation, which makes its intent file.
+TEST(WholePayment, SyncsTheIntentAndEachTableOnce) {
+    struct Case {
+        const char* name;
+        PayCase pay;
+        bool firm;
+        std::uint64_t syncs;
+    } cases[] = {
+        {"full, no firm", kPayCases[0], false, 3},
+        {"full", kPayCases[0], true, 4},
+        {"over", kPayCases[1], true, 4},
+        {"split", kPayCases[3], true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        makeTables();
+        Station s;
+        ASSERT_TRUE(store::payBill(*s.bills, 1, *s.closed, s.firms.get(), 1, paymentOf(kPayCases[0])).ok());
+        const std::uint64_t before = syncCount();
+        ASSERT_TRUE(store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
+        EXPECT_EQ(syncCount() - before, c.syncs);
+    }
+}
+
+// After a power cut a station's intent file may read as in flight although
+// its payment was finished (the mark that said so was not yet on the disk),
+// and records it wrote may have been changed since by other stations. The
+// paid bill's deletion mark on the disk tells: the payment is not applied
+// again over the later change. Without the mark on the disk the payment was
+// cut short, and is finished.
+TEST(WholePayment, IntentBackInFlightAfterAPowerCutIsJudgedByThePaidBill) {
+    for (const bool billOnDisk : {true, false}) {
+        SCOPED_TRACE(billOnDisk ? "the paid bill reached the disk" : "the paid bill did not");
+        TempDir dir;
+        makeTables();
+        const std::string unpaidBills = slurp(billsTable().file);
+        std::string intent;
+        {
+            Station a;
+            ASSERT_TRUE(pay(a, kPayCases[0]).ok());
+            intent = slurp(dbf::stationIntentFile("."));
+            if (billOnDisk) {
+                // Another station changes the firm's balance afterwards.
+                a.firms->go(1);
+                const std::string before = a.firms->image();
+                std::string after = before;
+                ASSERT_TRUE(a.firms->setField(after, "BALANCE", Value::num(50000)));
+                ASSERT_TRUE(store::changeRecord(*a.firms, 1, before, after).ok());
+            }
+        }
+        intent[8] = 1;  // the state byte as the cut left it: in flight
+        spit("DK-00000000000000C1.JNL", intent);
+        if (!billOnDisk) spit(billsTable().file, unpaidBills);
+        Station next;
+        const Money3 m = money(next);
+        EXPECT_EQ(m.firm, billOnDisk ? 50000 : 37000);
+        EXPECT_EQ(m.closedCount, 1);
+        next.bills->go(2);
+        EXPECT_TRUE(next.bills->deleted());
+        EXPECT_FALSE(fs::exists("DK-00000000000000C1.JNL"));
     }
 }
 

@@ -23,8 +23,9 @@ namespace dk::dbf {
 namespace {
 
 // Layouts: magic, then
-//  - station file (magic byte 6 = 3): state byte, flags (u32), entry count,
-//    entries, FNV-1a checksum of the flags and all after them;
+//  - station file (magic byte 6 = 3): state byte, length of the body (u32),
+//    body (flags (u32), entry count, entries), FNV-1a checksum of the body.
+//    The file is reused: bytes past the checksum are an earlier operation's;
 //  - earlier builds, one file per operation (byte 6 = 2): entry count,
 //    entries, checksum of all before it, then the "announced" byte; byte 6 =
 //    1: the same without that byte (always whole).
@@ -110,6 +111,7 @@ std::string encodeStation(const std::vector<IntentWrite>& writes) {
     body += encodeEntries(writes);
     std::string b(kMagic, sizeof kMagic);
     b += kInFlight;
+    add32(b, std::uint32_t(body.size()));
     b += body;
     add32(b, fnv(body));
     return b;
@@ -165,11 +167,14 @@ struct StationIntent {
 
 StationIntent decodeStation(const std::string& b, const std::string& dir) {
     StationIntent s;
-    if (!isStationFile(b) || b.size() < kStateAt + 1 + 12) return s;
-    const std::size_t end = b.size() - 4;
-    Reader tail{b, end};
-    if (tail.u32() != fnv(std::string_view(b).substr(kStateAt + 1, end - kStateAt - 1))) return s;
+    if (!isStationFile(b)) return s;
     Reader r{b, kStateAt + 1};
+    const std::size_t bodyAt = kStateAt + 5;
+    const std::uint32_t len = r.u32();
+    if (!r.ok || len < 8 || b.size() - bodyAt < std::size_t(len) + 4) return s;
+    const std::size_t end = bodyAt + len;
+    Reader tail{b, end};
+    if (tail.u32() != fnv(std::string_view(b).substr(bodyAt, len))) return s;
     s.witness = (r.u32() & kWitnessed) != 0;
     s.whole = decodeEntries(r, end, dir, s.writes);
     s.inFlight = b[kStateAt] == kInFlight;

@@ -84,10 +84,11 @@ int intentFilesLeft() {
 // it, one file per operation: magic (layout 1), entries, checksum of all
 // before it.
 std::string asFirstLayout(const std::string& station) {
-    constexpr std::size_t kEntriesAt = 8 + 1 + 4;  // magic, state, flags
+    constexpr std::size_t kEntriesAt = 8 + 1 + 4 + 4;  // magic, state, length, flags
+    const std::size_t end = 8 + 1 + 4 + (std::uint8_t(station[9]) | std::uint8_t(station[10]) << 8);
     std::string b = station.substr(0, 8);
     b[6] = 0x01;
-    b += station.substr(kEntriesAt, station.size() - 4 - kEntriesAt);
+    b += station.substr(kEntriesAt, end - kEntriesAt);
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (unsigned char c : b) h = (h ^ c) * 16777619u;
     for (int i = 0; i < 4; ++i) b += char((h >> (8 * i)) & 0xFF);
@@ -135,6 +136,22 @@ TEST(IntentFiles, LeftAfterTheDirectoryWasLookedAtIsFinishedAtTheNextLock) {
         EXPECT_EQ(amountUnderLock(*t, 2), 777);
         EXPECT_EQ(intentFilesLeft(), 0);
     }
+}
+
+// A station's file is reused: an operation shorter than the one before it
+// leaves that one's bytes after its own, and is still finished when its
+// station dies (here: gives it up) after the intent was whole.
+TEST(IntentFiles, ShorterOperationAfterALongerOneIsFinished) {
+    TempDir dir;
+    makeBills();
+    auto t = openShared();
+    {
+        dbf::Intent longer(".", {amountWrite(*t, 1, 100), amountWrite(*t, 2, 200), amountWrite(*t, 3, 300)});
+        longer.done();
+    }
+    { dbf::Intent shorter(".", {amountWrite(*t, 2, 777)}); }  // given up before any record was written
+    EXPECT_EQ(amountUnderLock(*t, 2), 777);
+    EXPECT_EQ(intentFilesLeft(), 0);
 }
 
 // The same for an append: a dead station's intent to add record 4 is

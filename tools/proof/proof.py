@@ -4,6 +4,8 @@
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--allow-litter] [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py selftest [--ops 200]
+  python3 tools/proof/proof.py powercut [--cuts 20] [--kinds pwrite64,fdatasync,fsync,rename,unlink]
+                                        [--ops 12] [--jobs 4] [--skip-ok] [--seed 1] [--build build] [--keep DIR]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
        doing OPS mixed operations; then duekeep_check replays their logs
@@ -20,6 +22,11 @@ selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
        record, a temporary file, the settings file): the checker must pass the sound copy and
        report each damage.
+powercut: a station on a LazyFS mount is stopped before the N-th call of
+       one kind, --cuts times for each kind; what a power cut would leave
+       (synced data alone, and unsynced pages kept or dropped at random) is
+       opened by the next station, judged, cleaned up and judged again (see
+       powercut.py). --skip-ok: exit 0 where LazyFS cannot run.
 Exit status 0 when every check passed.
 """
 import argparse
@@ -31,6 +38,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import powercut
 
 try:
     import dbf
@@ -340,10 +349,16 @@ def finish(args, root):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("mode", choices=["soak", "crash", "selftest"])
+    p.add_argument("mode", choices=["soak", "crash", "selftest", "powercut"])
     p.add_argument("--build", default="build", help="the build directory (with dist/ and the tools)")
     p.add_argument("--stations", type=int, default=8)
-    p.add_argument("--ops", type=int, default=200)
+    p.add_argument("--ops", type=int, help="operations a station makes (soak, selftest: 200; powercut: 12)")
+    p.add_argument("--cuts", type=int, default=20, help="powercut: cuts before calls of each kind")
+    p.add_argument("--kinds", default="pwrite64,fdatasync,fsync,rename,unlink", help="powercut: kinds of call")
+    p.add_argument("--jobs", type=int, default=4, help="powercut: LazyFS mounts at work at once")
+    p.add_argument("--skip-ok", action="store_true", help="powercut: exit 0 where LazyFS cannot run")
+    p.add_argument("--lazyfs-cache", default=powercut.default_cache(), help="powercut: where LazyFS is built")
+    p.add_argument("--lazyfs-script", default=powercut.default_script(), help="powercut: LazyFS's build script")
     p.add_argument("--kills", type=int, default=50)
     p.add_argument("--companions", type=int, default=0, help="crash: stations at work all through")
     p.add_argument("--allow-litter", action="store_true",
@@ -352,7 +367,12 @@ def main():
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
-    sys.exit({"soak": soak, "crash": crash, "selftest": selftest}[args.mode](args))
+    if args.ops is None:
+        args.ops = 12 if args.mode == "powercut" else 200
+    args.kinds = args.kinds.split(",")
+    modes = {"soak": soak, "crash": crash, "selftest": selftest,
+             "powercut": lambda a: powercut.campaign(a, sys.modules[__name__])}
+    sys.exit(modes[args.mode](args))
 
 
 if __name__ == "__main__":

@@ -665,7 +665,7 @@ bool finishIntentsOnDisk(const std::string& dir) {
         const std::string path = inDir(dir, name);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        const bool ok = betweenOperations(path) && syncData(fd);
+        const bool ok = retryFor(kSettleWait, [&] { return betweenOperations(path); }) && syncData(fd);
         ::close(fd);
         if (!ok) return false;
     }

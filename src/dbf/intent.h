@@ -56,9 +56,11 @@ private:
 // this process's own, and drops those whose intent never became whole.
 // With wait, a live station's operation in flight is waited for a few
 // seconds (an operation takes milliseconds); false when one is still in
-// flight afterwards. Without wait, such files are left alone. WhenTagChanged
-// lists dir only when its tag file changed since the last listing that
-// left nothing to wait for: the cheap look made under each record lock.
+// flight afterwards. Without wait, such files are left alone: a station
+// under a lock passes them by, since a live station's operation holds the
+// locks of every record it writes. WhenTagChanged lists dir only when its
+// tag file changed since the last listing that left no operation in
+// flight: the cheap look made under each record lock.
 enum class Listing { WhenTagChanged, Always };
 bool settleIntents(const std::string& dir, bool wait, Listing listing);
 

@@ -487,10 +487,9 @@ bool Table::Impl::takeAppendLock() {
     if (!dbf::retryFor(kAppendWait, [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); }))
         return false;
     // An operation that died holding this lock is finished before we add.
-    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged)) {
-        dropAppendLock();
-        return false;
-    }
+    // One in flight at a live station cannot involve this table's append:
+    // that station would hold the lock we hold.
+    dbf::settleIntents(directory(), false, dbf::Listing::WhenTagChanged);
     return true;
 }
 
@@ -824,11 +823,9 @@ bool Table::rlock() {
         if (!ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(m.recno);
         // An operation that died holding this record is finished before we
-        // read it; one still in flight past the wait counts as busy.
-        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) {
-            unlock();
-            return false;
-        }
+        // read it. One in flight at a live station is not waited for: it
+        // holds the locks of its records, so this one is not among them.
+        dbf::settleIntents(m.directory(), false, dbf::Listing::WhenTagChanged);
     }
     // What the record holds now, under the lock. One that another station
     // deleted since we moved onto it is gone (a bill paid there): changing
@@ -866,7 +863,7 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) return false;
+    if (shared) dbf::settleIntents(m.directory(), false, dbf::Listing::WhenTagChanged);
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
     readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);

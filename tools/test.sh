@@ -12,6 +12,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUEKEEP_TESTS=ON >/dev/n
 cmake --build build -j"$(nproc)"
 (cd build && ctest -j"$(nproc)" --output-on-failure)
 
+# A short power-cut campaign where LazyFS can be built and mounted (/dev/fuse,
+# root); it says so and passes where it cannot.
+python3 tools/proof/proof.py powercut --cuts 5 --jobs 4 --build build --skip-ok
+
 # The fuzz targets, 20 seconds each, where clang is installed.
 if command -v clang++ >/dev/null 2>&1; then
   bash tools/fuzz.sh 20

@@ -254,11 +254,17 @@ def plan(args, counts, rng):
 
 
 def campaign(args, proof):
-    why = unavailable()
-    if why:
+    def cannot(why):
         print("powercut: LazyFS cannot run here (%s): campaign not run" % why)
         return 0 if args.skip_ok else 1
-    binary = lazyfs_binary(args)
+
+    why = unavailable()
+    if why:
+        return cannot(why)
+    try:
+        binary = lazyfs_binary(args)
+    except RuntimeError as e:
+        return cannot(str(e))
     args.shim = os.path.join(args.build, "libduekeep_cutshim.so")
     root, baseline, logs_base = proof.make_dirs(args)
     rng = random.Random(args.seed)
@@ -266,7 +272,15 @@ def campaign(args, proof):
     for s in SCRIPTS:
         print("powercut: script %s seed %d makes %s" % (s[0], s[1], counts[s]))
     cuts = plan(args, counts, rng)
-    mounts = [Mount(binary, os.path.join(root, "lazyfs%d" % j)) for j in range(args.jobs)]
+    mounts = []
+    try:
+        for j in range(args.jobs):
+            mounts.append(Mount(binary, os.path.join(root, "lazyfs%d" % j)))
+    except RuntimeError as e:
+        for m in mounts:
+            m.close()
+        proof.finish(args, root)
+        return cannot(str(e))
     free = list(mounts)
     lock = threading.Lock()
     results = {k: {"cuts": 0, "survivors": 0, "bad": 0, "raw": 0} for k in args.kinds}

@@ -749,6 +749,13 @@ std::uint32_t Table::appendImage(const std::string& image, AppendCover cover) {
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     const std::uint32_t r = m.reserved;
     const bool alone = cover == AppendCover::None;
+    // Inside an operation the new record stays locked until it is finished:
+    // no station may change it while the intent could still be rolled forward.
+    if (!alone && !m.exclusive) {
+        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path))
+            throw TableError(m.path + ": a new record is locked elsewhere");
+        m.locked.insert(r);
+    }
     m.writeAppended(r, image, alone);
     if (alone) m.commitWrites();  // the count lasts before the append is reported
     releaseAppend();

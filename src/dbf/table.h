@@ -98,8 +98,9 @@ public:
     // refused. appendImage then writes the record, which becomes current
     // (unlocked), and gives the lock back; releaseAppend gives it back unused.
     // cover: Intent when an intent file holds the image (its record and count
-    // are then synced by the caller); None syncs the record before the count
-    // is written and the count before the lock is given back.
+    // are then synced by the caller, and the new record stays locked, for the
+    // caller to unlock once its operation is finished); None syncs the record
+    // before the count is written and the count before the lock is given back.
     enum class AppendCover { None, Intent };
     std::uint32_t reserveAppend();
     std::uint32_t appendImage(const std::string& image, AppendCover cover = AppendCover::None);

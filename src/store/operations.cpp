@@ -79,20 +79,32 @@ private:
     bool mine_ = false;
 };
 
-// The append locks an operation holds until its records are written.
+// The append locks an operation holds until its records are written, and
+// then the locks of the records it appended, until it is finished.
 class Appends {
 public:
     ~Appends() {
         for (Table* t : held_) t->releaseAppend();
+        for (auto [t, r] : appended_) {
+            try {
+                t->go(r);
+                t->unlock();
+            } catch (...) {
+            }
+        }
     }
     std::uint32_t reserve(Table& t) {
         const std::uint32_t r = t.reserveAppend();
-        if (r) held_.push_back(&t);
+        if (r) {
+            held_.push_back(&t);
+            appended_.emplace_back(&t, r);
+        }
         return r;
     }
 
 private:
     std::vector<Table*> held_;
+    std::vector<std::pair<Table*, std::uint32_t>> appended_;
 };
 
 dbf::IntentWrite writeOf(const Table& t, std::uint32_t recno, std::string image, bool append) {

@@ -255,6 +255,26 @@ TEST(WholePayment, IntentBackInFlightAfterAPowerCutIsJudgedByThePaidBill) {
     }
 }
 
+// A record appended inside an operation stays locked until the operation is
+// finished: a station that changed it meanwhile (a split's new bill paid,
+// say) would have its change undone if the operation were then rolled
+// forward from its intent.
+TEST(WholePayment, RecordsItAppendsStayLockedUntilItIsFinished) {
+    TempDir dir;
+    makeTables();
+    Station a, b;
+    const std::uint32_t r = a.bills->reserveAppend();
+    ASSERT_EQ(r, 4u);
+    a.bills->go(1);
+    a.bills->appendImage(a.bills->image(), Table::AppendCover::Intent);
+    b.bills->go(r);
+    EXPECT_FALSE(b.bills->rlock()) << "changed at another station while the operation is in flight";
+    a.bills->go(r);
+    a.bills->unlock();
+    b.bills->go(r);
+    EXPECT_TRUE(b.bills->rlock());
+}
+
 TEST(WholePayment, RefusalsWriteNothing) {
     struct Case {
         const char* name;

@@ -290,3 +290,41 @@ TEST(IntentFileMode, IsTheTablesMode) {
         EXPECT_EQ(found, 1);
     }
 }
+
+// A planted file whose lock a process keeps looks like a live station's
+// operation: a record lock waits for it only a bounded time, is refused,
+// and the log names the file that held it up.
+TEST(PlantedIntents, FileHeldLockedDelaysLocksBoundedlyAndIsNamed) {
+    TempDir dir;
+    makeShare();
+    bool busy = false;
+    auto t = Table::open(billsPath(), false, busy);
+    ASSERT_TRUE(t);
+    t->go(1);
+    ASSERT_TRUE(t->rlock());  // the directory has been looked at
+    t->unlock();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(inData(kPlanted).c_str(), O_RDWR | O_CREAT, 0600);
+        flock lk {};
+        lk.l_type = F_WRLCK;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lk) != 0) _exit(1);
+        const std::string bytes = plantedIntent({{billsTable().file, 1, t->image(), false, {}}});
+        if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) _exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    // The tag changed: as a writer would have changed it.
+    spit(inData("DKINTENT.TAG"), "12345678");
+    t->go(2);
+    EXPECT_FALSE(t->rlock());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_NE(slurp(inData("DKINTENT.LOG")).find(kPlanted + " held"), std::string::npos) << slurp(inData("DKINTENT.LOG"));
+    EXPECT_TRUE(t->rlock()) << "its holder gone, the file is finished and the lock granted";
+}

@@ -451,7 +451,8 @@ std::optional<std::string> setAside(const std::string& dir, const std::string& n
     const std::optional<std::string> kept = setAside(dir, name);
     const std::string fate = kept ? "kept as " + *kept : "could not be set aside (" + errnoText() + ")";
     logLine(dir, name + " refused: " + why + "; " + fate, 0600);
-    throw TableError(inDir(dir, name) + ": an interrupted operation was refused (" + why + "); the file is " + fate);
+    // Short enough for one screen line; the reason is in the log.
+    throw TableError(inDir(dir, name) + (kept ? std::string(": refused and set aside; see ") + kLog : ": refused; " + fate));
 }
 
 // Finishes one intent file whose lock this process holds.

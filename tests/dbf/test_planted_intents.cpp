@@ -328,3 +328,30 @@ TEST(PlantedIntents, FileHeldLockedDelaysLocksBoundedlyAndIsNamed) {
     EXPECT_NE(slurp(inData("DKINTENT.LOG")).find(kPlanted + " held"), std::string::npos) << slurp(inData("DKINTENT.LOG"));
     EXPECT_TRUE(t->rlock()) << "its holder gone, the file is finished and the lock granted";
 }
+
+// Not a file at all under an intent file's name: a FIFO is not waited on, a
+// link is not followed (the file it leads to keeps its bytes), and whatever
+// it is, the name is set aside rather than met again at every start.
+TEST(PlantedIntents, FifoLinkOrDirectoryUnderTheNameIsSetAside) {
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(inData(kPlanted).c_str(), 0600), 0); }},
+        {"a link to a table outside", [] { fs::create_symlink("../VICTIM.DKT", inData(kPlanted)); }},
+        {"a directory", [] { fs::create_directory(inData(kPlanted)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeShare();
+        const auto before = otherFiles();
+        c.plant();
+        EXPECT_EQ(inChild(openBills), 2);
+        EXPECT_NE(slurp("message.txt").find(kPlanted), std::string::npos);
+        EXPECT_EQ(otherFiles(), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(inData(kPlanted))));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(inData(setAsideName()))));
+        EXPECT_EQ(inChild(openBills), 0);
+    }
+}

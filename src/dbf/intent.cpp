@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "core/cp437.h"
 #include "dbf/internal.h"
 #include "dbf/srt.h"
 #include "os/durable.h"
@@ -36,6 +39,7 @@ constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x03, 0x00};
 constexpr char kFirstLayout = 0x01;
 constexpr char kAnnouncedLayout = 0x02;
 constexpr std::size_t kStateAt = sizeof kMagic;
+constexpr std::size_t kBodyAt = kStateAt + 5;  // after the state byte and the length
 constexpr char kIdle = 0;      // the last operation written to the file is finished
 constexpr char kInFlight = 1;  // its operation may have written records and not all of them
 constexpr std::uint32_t kWitnessed = 1;  // flag: the last entry is the operation's witness
@@ -47,6 +51,22 @@ constexpr const char* kTemp = ".JNT";
 constexpr const char* kTag = "DKINTENT.TAG";
 // A live station's operation takes milliseconds; past this it is stuck.
 constexpr auto kSettleWait = std::chrono::seconds(3);
+// Lines on operations finished for other stations and on files refused;
+// past kMaxLog bytes it becomes kOldLog (the one before is dropped).
+constexpr const char* kLog = "DKINTENT.LOG";
+constexpr const char* kOldLog = "DKINTENT.OLD";
+constexpr off_t kMaxLog = 256 * 1024;
+// A refused intent file keeps its name with this ending instead of kFinal.
+constexpr const char* kSetAside = ".BAD";
+
+// What the largest operation writes (a payment: four records) with room to
+// spare. Anything beyond these is no station's: it is refused unread.
+constexpr std::uint32_t kMaxWrites = 8;
+constexpr std::uint32_t kMaxIndexes = 4;  // index files open on one table
+constexpr std::size_t kMaxName = 64;
+constexpr std::size_t kMaxImage = 65535;  // a dBASE record length is 16 bits
+constexpr std::uint64_t kMaxFileBytes =
+    kBodyAt + 4 + 4 + kMaxWrites * (4 + 1 + 4 + kMaxName + 4 + kMaxImage + 4 + kMaxIndexes * (4 + kMaxName)) + 4 + 1;
 
 // This process's own intent files (names), which listings pass over.
 std::set<std::string>& ownFiles() {
@@ -137,67 +157,121 @@ struct Reader {
     }
 };
 
-// Entries from r.at up to end; false when they do not fill it exactly.
-bool decodeEntries(Reader& r, std::size_t end, const std::string& dir, std::vector<IntentWrite>& out) {
-    const std::uint32_t n = r.u32();
-    for (std::uint32_t i = 0; r.ok && i < n; ++i) {
-        IntentWrite w;
-        w.recno = r.u32();
-        if (r.at < end) w.append = r.b[r.at++] != 0;
-        w.table = inDir(dir, r.text());
-        w.image = r.text();
-        const std::uint32_t nix = r.u32();
-        for (std::uint32_t k = 0; r.ok && k < nix; ++k) w.indexes.push_back(inDir(dir, r.text()));
-        out.push_back(std::move(w));
+// A name as an intent file keeps it: one file of the directory itself, so
+// no name leads out of it ("..", a slash, an absolute path) or is empty.
+bool plainName(const std::string& n) {
+    if (n.empty() || n.size() > kMaxName || n == "." || n == "..") return false;
+    return std::none_of(n.begin(), n.end(), [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+// What an intent file holds: the writes to finish; nothing to do when its
+// writer died before it changed the tag (and so before it wrote any record);
+// or why no station wrote it as it stands.
+struct Decoded {
+    enum class Kind { Writes, Unannounced, Refused } kind = Kind::Refused;
+    std::vector<IntentWrite> writes;
+    std::string why;
+};
+
+Decoded refusal(std::string why) { return {Decoded::Kind::Refused, {}, std::move(why)}; }
+
+// One entry; false when a field is cut short or out of bounds.
+bool readEntry(Reader& r, std::size_t end, const std::string& dir, IntentWrite& w, std::string& why) {
+    w.recno = r.u32();
+    if (r.at >= end) return false;
+    const unsigned char flag = static_cast<unsigned char>(r.b[r.at++]);
+    if (flag > 1) return why = "an append flag of " + std::to_string(flag), false;
+    w.append = flag == 1;
+    const std::string table = r.text();
+    if (!r.ok) return false;
+    if (!plainName(table)) return why = "a table named \"" + visibleText(table) + "\"", false;
+    w.table = inDir(dir, table);
+    w.image = r.text();
+    if (!r.ok) return false;
+    if (w.image.empty() || w.image.size() > kMaxImage) return why = "an image of " + std::to_string(w.image.size()) + " bytes", false;
+    const std::uint32_t nix = r.u32();
+    if (nix > kMaxIndexes) return why = std::to_string(nix) + " index files on one table", false;
+    for (std::uint32_t k = 0; r.ok && k < nix; ++k) {
+        const std::string ix = r.text();
+        if (r.ok && !plainName(ix)) return why = "an index named \"" + visibleText(ix) + "\"", false;
+        w.indexes.push_back(inDir(dir, ix));
     }
-    return r.ok && r.at == end;
+    return r.ok;
+}
+
+// A file of an earlier build, one file per operation.
+Decoded decodeEarlier(const std::string& b, const std::string& dir) {
+    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, 6) != 0) return refusal("not an intent file");
+    std::size_t end = b.size();
+    const bool announcing = b[6] == kAnnouncedLayout;
+    if (announcing) {
+        --end;
+    } else if (b[6] != kFirstLayout) {
+        return refusal("an intent file of an unknown layout");
+    }
+    Reader tail{b, end - 4};
+    if (tail.u32() != fnv(std::string_view(b).substr(0, end - 4))) return refusal("its checksum does not match");
+    // Only a whole, synced file gets its name; one never announced was
+    // given up before its first record write.
+    if (announcing && b[end] == 0) return {Decoded::Kind::Unannounced, {}, {}};
+    if (announcing && b[end] != 1) return refusal("a bad announcement byte");
+    end -= 4;
+    Reader r{b, sizeof kMagic};
+    const std::uint32_t n = r.u32();
+    if (n == 0 || n > kMaxWrites) return refusal(std::to_string(n) + " records announced");
+    Decoded d{Decoded::Kind::Writes, {}, {}};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        IntentWrite w;
+        std::string why;
+        if (!readEntry(r, end, dir, w, why) || r.at > end) return refusal(why.empty() ? "an entry cut short" : why);
+        d.writes.push_back(std::move(w));
+    }
+    if (r.at != end) return refusal("bytes past its last entry");
+    return d;
 }
 
 bool isStationFile(const std::string& b) {
     return b.size() > kStateAt && std::memcmp(b.data(), kMagic, sizeof kMagic) == 0;
 }
 
-// What a station file holds, as far as it can be trusted.
+// What a station file holds. One that does not read whole was given up (or
+// cut by a power cut) before its sync, so before any record was written.
 struct StationIntent {
-    bool whole = false;     // magic and checksum right
+    Decoded decoded;        // Unannounced: not whole, or finished
     bool inFlight = false;  // its operation was not known finished when the file was last written
     bool witness = false;
-    std::vector<IntentWrite> writes;
 };
 
 StationIntent decodeStation(const std::string& b, const std::string& dir) {
     StationIntent s;
-    if (!isStationFile(b)) return s;
+    s.decoded.kind = Decoded::Kind::Unannounced;
     Reader r{b, kStateAt + 1};
-    const std::size_t bodyAt = kStateAt + 5;
     const std::uint32_t len = r.u32();
-    if (!r.ok || len < 8 || b.size() - bodyAt < std::size_t(len) + 4) return s;
-    const std::size_t end = bodyAt + len;
+    if (!r.ok || len < 8 || b.size() - kBodyAt < std::size_t(len) + 4) return s;
+    const std::size_t end = kBodyAt + len;
     Reader tail{b, end};
-    if (tail.u32() != fnv(std::string_view(b).substr(bodyAt, len))) return s;
-    s.witness = (r.u32() & kWitnessed) != 0;
-    s.whole = decodeEntries(r, end, dir, s.writes);
+    if (tail.u32() != fnv(std::string_view(b).substr(kBodyAt, len))) return s;
     s.inFlight = b[kStateAt] == kInFlight;
-    s.witness = s.witness && witnessed(s.writes);
-    return s;
-}
-
-// The writes of a complete intent file of an earlier build that may have
-// been acted on; false when it is not one, or when its writer died before
-// it changed the tag (and so before it wrote any record).
-bool decodeEarlier(const std::string& b, const std::string& dir, std::vector<IntentWrite>& out) {
-    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, 6) != 0) return false;
-    std::size_t end = b.size();
-    if (b[6] == kAnnouncedLayout) {
-        if (b[end - 1] != 1) return false;
-        --end;
-    } else if (b[6] != kFirstLayout) {
-        return false;
+    if (!s.inFlight) return s;  // finished: nothing to read
+    const std::uint32_t flags = r.u32();
+    const std::uint32_t n = r.u32();
+    if (n == 0 || n > kMaxWrites) {
+        s.decoded = refusal(std::to_string(n) + " records announced");
+        return s;
     }
-    Reader tail{b, end - 4};
-    if (tail.u32() != fnv(std::string_view(b).substr(0, end - 4))) return false;
-    Reader r{b, sizeof kMagic};
-    return decodeEntries(r, end - 4, dir, out);
+    s.decoded = {Decoded::Kind::Writes, {}, {}};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        IntentWrite w;
+        std::string why;
+        if (!readEntry(r, end, dir, w, why) || r.at > end) {
+            s.decoded = refusal(why.empty() ? "an entry cut short" : why);
+            return s;
+        }
+        s.decoded.writes.push_back(std::move(w));
+    }
+    if (r.at != end) s.decoded = refusal("bytes past its last entry");
+    s.witness = (flags & kWitnessed) != 0 && witnessed(s.decoded.writes);
+    return s;
 }
 
 std::uint64_t random64() {
@@ -219,102 +293,190 @@ std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-struct TableShape {
-    std::uint32_t headerLen = 0, recLen = 0, counted = 0, whole = 0;
-};
-
-TableShape shapeOf(int fd, const std::string& path) {
-    unsigned char h[12];
-    readAt(fd, h, sizeof h, 0, path);
-    TableShape t;
-    t.counted = get32(h + 4);
-    t.headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
-    t.recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
+// Opens a file of the shared directory only when it is a plain file: never
+// through a link, and without waiting on a FIFO or a device. -1 (errno set)
+// otherwise.
+int openPlain(const std::string& path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
-    if (t.recLen == 0) throw TableError(path + ": damaged dBASE III header");
-    t.whole = st.st_size > off_t(t.headerLen) ? std::uint32_t((st.st_size - t.headerLen) / t.recLen) : 0;
-    return t;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
-// Rewrites the images of one table, raising its record count for appends
-// (record before count), and syncs it.
-void applyToTable(const std::string& path, const std::vector<const IntentWrite*>& writes) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw TableError(path + ": cannot be opened to finish an interrupted operation");
-    try {
-        const TableShape t = shapeOf(fd, path);
-        std::uint32_t count = t.whole;
-        bool grew = false;
-        for (const IntentWrite* w : writes) {
-            if (w->image.size() != t.recLen || w->recno == 0 || w->recno > count + 1)
-                throw TableError(path + ": an interrupted operation does not fit the table");
-            writeAt(fd, w->image.data(), t.recLen, off_t(t.headerLen) + off_t(w->recno - 1) * t.recLen, path);
-            if (w->recno > count) {
-                count = w->recno;
-                grew = true;
-            }
-        }
-        if (grew || count > t.counted) {
-            const char eof = 0x1A;
-            writeAt(fd, &eof, 1, off_t(t.headerLen) + off_t(count) * t.recLen, path);
-            char c[4];
-            for (int i = 0; i < 4; ++i) c[i] = char((count >> (8 * i)) & 0xFF);
-            writeAt(fd, c, sizeof c, 4, path);
-        }
-        if (!syncData(fd)) throw TableError(path + ": " + errnoText());
-    } catch (...) {
-        ::close(fd);
-        throw;
+// A table an intent names, open, with what its header and size say.
+struct TargetTable {
+    std::string path;
+    int fd = -1;
+    mode_t mode = 0600;
+    std::uint32_t headerLen = 0, recLen = 0;
+    std::uint32_t count = 0;    // whole records in the file
+    std::uint32_t counted = 0;  // the header's count
+    TargetTable() = default;
+    TargetTable(const TargetTable&) = delete;
+    TargetTable& operator=(const TargetTable&) = delete;
+    ~TargetTable() {
+        if (fd >= 0) ::close(fd);
     }
-    ::close(fd);
+};
+
+// Whether a table header's field descriptors end in the mark and add up to
+// its record length (the deletion flag included), as a dBASE III table's do.
+bool fieldsFit(const std::string& header, std::uint32_t recLen) {
+    std::uint32_t width = 1;
+    for (std::size_t off = 32; off + 1 <= header.size(); off += 32) {
+        if (header[off] == 0x0D) return width == recLen;
+        if (off + 32 > header.size()) return false;
+        const auto* d = reinterpret_cast<const unsigned char*>(header.data() + off);
+        width += d[11] == 'C' ? (std::uint32_t(d[16]) | std::uint32_t(d[17]) << 8) : d[16];
+    }
+    return false;
+}
+
+// Opens a table an intent names and reads its shape; an empty text, or why
+// it is not a table an intent could have been written for.
+std::string openTarget(const std::string& path, TargetTable& t) {
+    const std::string name = visibleText(baseName(path));
+    t.path = path;
+    t.fd = openPlain(path, O_RDWR);
+    if (t.fd < 0) return name + " is not a plain file of the directory (" + errnoText() + ")";
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0) return name + ": " + errnoText();
+    t.mode = st.st_mode & 0666;
+    std::string header(32, '\0');
+    if (st.st_size < 65 || ::pread(t.fd, header.data(), header.size(), 0) != 32 || header[0] != 0x03)
+        return name + " is not a dBASE III table";
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+    t.headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
+    t.recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
+    t.counted = get32(h + 4);
+    if (t.headerLen < 65 || off_t(t.headerLen) > st.st_size || t.recLen < 2) return name + " has a damaged header";
+    header.resize(t.headerLen);
+    if (::pread(t.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || !fieldsFit(header, t.recLen))
+        return name + " has a damaged header";
+    t.count = std::uint32_t(std::min<std::uint64_t>((std::uint64_t(st.st_size) - t.headerLen) / t.recLen, kMaxRecords));
+    return {};
+}
+
+// Why the writes cannot be ones a station made to t, or an empty text. The
+// count is followed through the appends in order.
+std::string misfit(const TargetTable& t, const std::vector<const IntentWrite*>& writes) {
+    const std::string name = visibleText(baseName(t.path));
+    std::uint32_t count = t.count;
+    for (const IntentWrite* w : writes) {
+        const std::string rec = name + " record " + std::to_string(w->recno);
+        if (w->image.size() != t.recLen)
+            return rec + ": an image of " + std::to_string(w->image.size()) + " bytes for records of " + std::to_string(t.recLen);
+        if (w->image[0] != ' ' && w->image[0] != '*') return rec + ": an image without a deletion flag";
+        if (w->recno == 0 || w->recno > count + 1 || (!w->append && w->recno > count))
+            return rec + " of " + std::to_string(count);
+        count = std::max(count, w->recno);
+    }
+    return {};
+}
+
+// Rewrites the images of one table, raising its record count for appends.
+void applyToTable(const TargetTable& t, const std::vector<const IntentWrite*>& writes) {
+    const std::uint32_t recLen = t.recLen;
+    std::uint32_t count = t.count;
+    bool grew = false;
+    for (const IntentWrite* w : writes) {
+        writeAt(t.fd, w->image.data(), recLen, off_t(t.headerLen) + off_t(w->recno - 1) * recLen, t.path);
+        if (w->recno > count) {
+            count = w->recno;
+            grew = true;
+        }
+    }
+    if (grew || count > t.counted) {
+        char c[4];
+        for (int i = 0; i < 4; ++i) c[i] = char((count >> (8 * i)) & 0xFF);
+        writeAt(t.fd, c, sizeof c, 4, t.path);
+        const char eof = 0x1A;
+        writeAt(t.fd, &eof, 1, off_t(t.headerLen) + off_t(count) * recLen, t.path);
+    }
+    if (!syncData(t.fd)) throw TableError(t.path + ": " + errnoText());
+}
+
+// An index an intent names is a plain file or not there (then nothing
+// claims to fit the table); an empty text, or why not.
+std::string indexMisfit(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : visibleText(baseName(path)) + ": " + errnoText();
+    return S_ISREG(st.st_mode) ? std::string() : visibleText(baseName(path)) + " is not a plain file";
+}
+
+// The tables an intent writes, opened and checked against every write
+// before any is made: a file that is not a table, a record that does not fit
+// or an index that is not one refuses the whole intent.
+struct Checked {
+    std::map<std::string, std::vector<const IntentWrite*>> byTable;
+    std::map<std::string, TargetTable> tables;
+    std::set<std::string> suspect;  // indexes of records changed in place
+    std::string why;
+};
+
+void check(const std::vector<IntentWrite>& writes, Checked& c) {
+    for (const IntentWrite& w : writes) {
+        c.byTable[w.table].push_back(&w);
+        if (!w.append) c.suspect.insert(w.indexes.begin(), w.indexes.end());
+        for (const std::string& ix : w.indexes)
+            if (c.why.empty()) c.why = indexMisfit(ix);
+    }
+    for (const auto& [table, list] : c.byTable) {
+        if (!c.why.empty()) return;
+        TargetTable& t = c.tables[table];
+        c.why = openTarget(table, t);
+        if (c.why.empty()) c.why = misfit(t, list);
+    }
+}
+
+// Rolls a checked intent forward. Index files of records changed in place
+// are marked first, so their readers check them against the table. A
+// witness is written after every other table is synced, as its writer did.
+void apply(const Checked& c, const IntentWrite* witness) {
+    for (const std::string& ix : c.suspect) SrtIndex::markSuspect(ix);
+    for (const auto& [table, list] : c.byTable) {
+        std::vector<const IntentWrite*> rest;
+        for (const IntentWrite* w : list)
+            if (w != witness) rest.push_back(w);
+        if (!rest.empty()) applyToTable(c.tables.at(table), rest);
+    }
+    if (witness) applyToTable(c.tables.at(witness->table), {witness});
 }
 
 // True when the table on the disk holds w's image whole.
 bool witnessStands(const IntentWrite& w) {
-    const int fd = ::open(w.table.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool stands = false;
-    try {
-        const TableShape t = shapeOf(fd, w.table);
-        if (w.recno >= 1 && w.recno <= t.whole && w.image.size() == t.recLen) {
-            std::string rec(t.recLen, '\0');
-            readAt(fd, rec.data(), rec.size(), off_t(t.headerLen) + off_t(w.recno - 1) * t.recLen, w.table);
-            stands = rec == w.image;
-        }
-    } catch (const TableError&) {
-    }
-    ::close(fd);
-    return stands;
+    TargetTable t;
+    if (!openTarget(w.table, t).empty() || w.recno < 1 || w.recno > t.count || w.image.size() != t.recLen)
+        return false;
+    std::string rec(t.recLen, '\0');
+    return ::pread(t.fd, rec.data(), rec.size(), off_t(t.headerLen) + off_t(w.recno - 1) * t.recLen) ==
+               ssize_t(rec.size()) &&
+           rec == w.image;
 }
 
-// Rolls an intent forward. Index files of records changed in place are
-// marked first, so their readers check them against the table. A witness
-// is written after every other table is synced, as its writer did.
-void rollForward(const std::vector<IntentWrite>& writes, bool witness) {
-    std::set<std::string> suspect;
-    std::map<std::string, std::vector<const IntentWrite*>> byTable;
-    const std::size_t before = witness ? writes.size() - 1 : writes.size();
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        const IntentWrite& w = writes[i];
-        if (i < before) byTable[w.table].push_back(&w);
-        if (!w.append) suspect.insert(w.indexes.begin(), w.indexes.end());
-    }
-    for (const std::string& ix : suspect) SrtIndex::markSuspect(ix);
-    for (const auto& [table, list] : byTable) applyToTable(table, list);
-    if (witness) applyToTable(writes.back().table, {&writes.back()});
-}
+// A station locks bytes 0 and 1 of its file while it lives; a station
+// finishing a dead one's file locks byte 0 only. So a file whose byte 0 is
+// held is in use, and its byte 1 tells whether by its own live station.
+constexpr off_t kInUse = 0;
+constexpr off_t kOwnerAlive = 1;
 
-enum class Held { Free, Busy, Gone };
+enum class Held { Free, Busy, BeingFinished, Gone, NotPlain };
 
-// Takes the intent file's lock; Gone when the file went meanwhile.
+// Takes the intent file's lock; Gone when the file went meanwhile, NotPlain
+// for a link, FIFO, device or directory planted under an intent file's name.
 Held takeFile(const std::string& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return Held::Gone;
-    if (!ofdLock(fd, 0, 0, F_WRLCK, false, path)) {
+    fd = openPlain(path, O_RDWR);
+    if (fd < 0) return errno == EINVAL || errno == ELOOP || errno == EISDIR ? Held::NotPlain : Held::Gone;
+    if (!ofdLock(fd, kInUse, 1, F_WRLCK, false, path)) {
+        const bool owner = ofdHeldElsewhere(fd, kOwnerAlive, 1, path);
         ::close(fd);
         fd = -1;
-        return Held::Busy;
+        return owner ? Held::Busy : Held::BeingFinished;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // finished and removed by its owner
@@ -325,24 +487,104 @@ Held takeFile(const std::string& path, int& fd) {
     return Held::Free;
 }
 
-std::string wholeFile(int fd, const std::string& path) {
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return buf;
+}
+
+// Appends one line to the log beside the tables, so that what a file of
+// another station (or one planted) did can be traced. Never through a link
+// or into a FIFO; a log grown past its bound starts anew. A log that cannot
+// be written costs nothing else.
+void logLine(const std::string& dir, const std::string& text, mode_t mode) {
+    const std::string path = inDir(dir, kLog);
     struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        bytes.resize(std::size_t(st.st_size));
-        readAt(fd, bytes.data(), bytes.size(), 0, path);
+    if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxLog)) {
+        if (S_ISREG(st.st_mode))
+            ::rename(path.c_str(), inDir(dir, kOldLog).c_str());
+        else
+            ::unlink(path.c_str());  // a link or FIFO in its place: the name, never its target
     }
+    const int fd = openPlain(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+    if (fd < 0) return;
+    const std::string line = utcNow() + " " + text + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+std::string describe(const std::vector<IntentWrite>& writes) {
+    std::string out;
+    for (const IntentWrite& w : writes) {
+        if (!out.empty()) out += ", ";
+        out += baseName(w.table) + " record " + std::to_string(w.recno) + (w.append ? " appended" : " rewritten");
+    }
+    return out;
+}
+
+// Gives a refused intent file another name (the first free of NAME.BAD,
+// NAME-1.BAD, ...), kept for inspection and never listed again. The new
+// name, or nothing when it could not be renamed.
+std::optional<std::string> setAside(const std::string& dir, const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - std::strlen(kFinal));
+    for (int i = 0; i < 100; ++i) {
+        const std::string kept = stem + (i ? "-" + std::to_string(i) : std::string()) + kSetAside;
+        struct stat st {};
+        if (::lstat(inDir(dir, kept).c_str(), &st) == 0) continue;
+        if (::rename(inDir(dir, name).c_str(), inDir(dir, kept).c_str()) != 0) return std::nullopt;
+        syncDirectory(dir);
+        return kept;
+    }
+    return std::nullopt;
+}
+
+// No station wrote this file as it stands: it is set aside, logged and
+// named in the error, and the next station to look starts clean.
+[[noreturn]] void refuse(const std::string& dir, const std::string& name, const std::string& why) {
+    const std::optional<std::string> kept = setAside(dir, name);
+    const std::string fate = kept ? "kept as " + *kept : "could not be set aside (" + errnoText() + ")";
+    logLine(dir, name + " refused: " + why + "; " + fate, 0600);
+    // Short enough for one screen line; the reason is in the log.
+    throw TableError(inDir(dir, name) + (kept ? std::string(": refused and set aside; see ") + kLog : ": refused; " + fate));
+}
+
+std::string wholeFile(int fd, const std::string& dir, const std::string& name) {
+    const std::string path = inDir(dir, name);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
+    if (std::uint64_t(st.st_size) > kMaxFileBytes)
+        refuse(dir, name, std::to_string(st.st_size) + " bytes, more than any operation writes");
+    std::string bytes(std::size_t(st.st_size), '\0');
+    if (!bytes.empty()) readAt(fd, bytes.data(), bytes.size(), 0, path);
     return bytes;
+}
+
+// Checks the writes against their tables and rolls them forward (witness
+// last), or refuses the file.
+void rollForward(const std::string& dir, const std::string& name, const std::vector<IntentWrite>& writes,
+                 const IntentWrite* witness) {
+    Checked c;
+    check(writes, c);
+    if (!c.why.empty()) refuse(dir, name, c.why);
+    apply(c, witness);
+    logLine(dir, name + " finished for another station: " + describe(writes), c.tables.begin()->second.mode);
 }
 
 // Finishes a station file whose station is gone. Its operation is rolled
 // forward when it was in flight, unless its witness is on the disk already
 // (finished before a power cut took the last byte written to the file).
 // The name is then removed without a directory sync: if it comes back, it
-// holds an operation known finished (idle on the disk, or witnessed).
-void finishStationFile(const std::string& path, int fd, const StationIntent& s) {
-    if (s.whole && s.inFlight && !(s.witness && witnessStands(s.writes.back()))) {
-        rollForward(s.writes, s.witness);
+// holds an operation known finished (marked so on the disk, or witnessed).
+void finishStationFile(const std::string& dir, const std::string& name, int fd, const std::string& bytes) {
+    const StationIntent s = decodeStation(bytes, dir);
+    if (s.decoded.kind == Decoded::Kind::Refused) refuse(dir, name, s.decoded.why);
+    const std::string path = inDir(dir, name);
+    const std::vector<IntentWrite>& writes = s.decoded.writes;
+    if (s.decoded.kind == Decoded::Kind::Writes && s.inFlight && !(s.witness && witnessStands(writes.back()))) {
+        rollForward(dir, name, writes, s.witness ? &writes.back() : nullptr);
         if (!s.witness) {
             writeAt(fd, &kIdle, 1, kStateAt, path);
             if (!syncData(fd)) throw TableError(path + ": " + errnoText());
@@ -352,36 +594,34 @@ void finishStationFile(const std::string& path, int fd, const StationIntent& s) 
 }
 
 // Finishes one intent file whose lock this process holds.
-void finish(const std::string& dir, const std::string& path, int fd) {
-    const std::string bytes = wholeFile(fd, path);
-    if (isStationFile(bytes)) return finishStationFile(path, fd, decodeStation(bytes, dir));
-    // A file of an earlier build gets its name only whole and synced, so
-    // one that does not read back was damaged after the fact; none of it
-    // can be trusted. One never announced was given up before its first
-    // record write. A station file marked in flight before its intent was
-    // whole reads as neither: its writer wrote no record.
-    std::vector<IntentWrite> writes;
-    if (decodeEarlier(bytes, dir, writes)) rollForward(writes, false);
-    ::unlink(path.c_str());
+void finish(const std::string& dir, const std::string& name, int fd) {
+    const std::string bytes = wholeFile(fd, dir, name);
+    if (isStationFile(bytes)) return finishStationFile(dir, name, fd, bytes);
+    // A station file marked in flight before its intent was whole: its
+    // writer wrote no record.
+    const bool marked = bytes.size() > kStateAt && std::memcmp(bytes.data(), kMagic, 6) == 0 && bytes[6] == 0;
+    if (!marked) {
+        const Decoded d = decodeEarlier(bytes, dir);
+        if (d.kind == Decoded::Kind::Refused) refuse(dir, name, d.why);
+        if (d.kind == Decoded::Kind::Writes) rollForward(dir, name, d.writes, nullptr);
+    }
+    ::unlink(inDir(dir, name).c_str());
     syncDirectory(dir);
 }
 
-// A live station's file that holds no operation in flight.
-bool betweenOperations(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone
-    char head[kStateAt + 1];
-    const bool idle = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
-                      std::memcmp(head, kMagic, sizeof kMagic) == 0 && head[kStateAt] == kIdle;
-    ::close(fd);
-    return idle;
+// A live station's file still held past the wait is noted once a process:
+// record locks of the tables it names are refused while it stays.
+void noteHeld(const std::string& dir, const std::string& name) {
+    static std::set<std::string> noted;
+    if (noted.insert(inDir(dir, name)).second)
+        logLine(dir, name + " held by a live station past the wait; record locks are refused meanwhile", 0600);
 }
 
 // The tag as it stands; nothing when the file is missing or unreadable.
 // Opened by name each time: a file removed and made anew is read, and over
 // a network share the open fetches what the last writer closed.
 std::optional<std::uint64_t> readTag(const std::string& dir) {
-    const int fd = ::open(inDir(dir, kTag).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openPlain(inDir(dir, kTag), O_RDONLY);
     if (fd < 0) return std::nullopt;
     std::uint64_t v = 0;
     const ssize_t n = ::pread(fd, &v, sizeof v, 0);
@@ -390,12 +630,34 @@ std::optional<std::uint64_t> readTag(const std::string& dir) {
     return v;
 }
 
+// The tag holds no data: it takes the directory's read and write bits, so
+// every station that may write the directory may change it.
+mode_t tagMode(const std::string& dir) {
+    struct stat st {};
+    return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? st.st_mode & 0666 : 0600;
+}
+
+// The mode of the table an intent belongs to (0600 without one): its file
+// holds the same records.
+mode_t intentMode(const std::vector<IntentWrite>& writes) {
+    struct stat st {};
+    return !writes.empty() && ::stat(writes.front().table.c_str(), &st) == 0 ? st.st_mode & 0666 : 0600;
+}
+
+// Creates a file of the directory exclusively with exactly mode (the umask
+// would narrow it below the table's, and other stations must open it).
+int createExclusive(const std::string& path, int flags, mode_t mode) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) (void)!::fchmod(fd, mode);
+    return fd;
+}
+
 // A missing tag file is made by the first station to miss it, so that
 // stations need not list the directory until a writer comes. False when it
 // exists already or cannot be made.
 bool makeTag(const std::string& dir) {
     const std::string path = inDir(dir, kTag);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = createExclusive(path, O_WRONLY, tagMode(dir));
     if (fd < 0) return false;
     const std::uint64_t v = random64();
     const bool ok = ::pwrite(fd, &v, sizeof v, 0) == ssize_t(sizeof v);
@@ -406,11 +668,12 @@ bool makeTag(const std::string& dir) {
 // Gives the tag a new random value. Not synced: only live stations read it
 // to skip a listing, and after a power cut every station starts again and
 // lists at its opening. When the write fails the file is removed (readers
-// then always list); throws TableError when it can neither be written nor
-// removed.
+// then always list); so is anything but a plain file in its place. Throws
+// TableError when it can neither be written nor removed.
 void changeTag(const std::string& dir) {
     const std::string path = inDir(dir, kTag);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openPlain(path, O_WRONLY);
+    if (fd < 0 && errno == ENOENT) fd = createExclusive(path, O_WRONLY, tagMode(dir));
     if (fd >= 0) {
         const std::uint64_t v = random64();
         bool ok = false;
@@ -436,6 +699,17 @@ std::vector<std::string> intentFiles(const std::string& dir) {
     return out;
 }
 
+// A live station's file that holds no operation in flight.
+bool betweenOperations(const std::string& path) {
+    const int fd = openPlain(path, O_RDONLY);
+    if (fd < 0) return true;  // gone, or not a file a station keeps
+    char head[kStateAt + 1];
+    const bool idle = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
+                      std::memcmp(head, kMagic, sizeof kMagic) == 0 && head[kStateAt] == kIdle;
+    ::close(fd);
+    return idle;
+}
+
 // The intent file a station keeps in a directory for all its operations,
 // write-locked while the station lives: made once, so an operation creates,
 // renames and removes no name and pays no directory sync.
@@ -454,14 +728,14 @@ public:
             ::close(f.fd);
         }
     }
-    StationFile& in(const std::string& dir) {
+    StationFile& in(const std::string& dir, mode_t mode) {
         forgetInherited();
         auto it = files_.find(dir);
         if (it != files_.end() && !stillNamed(it->second)) {
             abandon(dir);
             it = files_.end();
         }
-        if (it == files_.end()) it = files_.emplace(dir, make(dir)).first;
+        if (it == files_.end()) it = files_.emplace(dir, make(dir, mode)).first;
         return it->second;
     }
     const StationFile* find(const std::string& dir) {
@@ -507,13 +781,13 @@ private:
     // Named only once whole, locked and synced (a listing may meet it the
     // moment it has its name), and the name synced before any operation
     // relies on it.
-    static StationFile make(const std::string& dir) {
+    static StationFile make(const std::string& dir, mode_t mode) {
         const std::string name = randomName();
         const std::string tmp = inDir(dir, name + kTemp);
-        StationFile f{inDir(dir, name + kFinal), ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+        StationFile f{inDir(dir, name + kFinal), createExclusive(tmp, O_RDWR, mode)};
         if (f.fd < 0) throw TableError(tmp + ": cannot be written (" + errnoText() + ")");
         try {
-            ofdLock(f.fd, 0, 0, F_WRLCK, false, tmp);
+            ofdLock(f.fd, kInUse, 2, F_WRLCK, false, tmp);  // in use, and its station alive
             std::string idle = encodeStation({});
             idle[kStateAt] = kIdle;
             writeAt(f.fd, idle.data(), idle.size(), 0, tmp);
@@ -541,20 +815,24 @@ StationFiles& stationFiles() {
 }
 
 // One intent file of another station, looked at once: finished when its
-// station is gone; true unless its station is live and in an operation.
-bool settledOnce(const std::string& dir, const std::string& path) {
+// station is gone.
+enum class Seen { Settled, LiveInFlight, BeingFinished };
+Seen settledOnce(const std::string& dir, const std::string& name) {
+    const std::string path = inDir(dir, name);
     int fd = -1;
     const Held h = takeFile(path, fd);
-    if (h == Held::Gone) return true;
-    if (h == Held::Busy) return betweenOperations(path);
+    if (h == Held::Gone) return Seen::Settled;
+    if (h == Held::NotPlain) refuse(dir, name, "not a plain file");
+    if (h == Held::BeingFinished) return Seen::BeingFinished;
+    if (h == Held::Busy) return betweenOperations(path) ? Seen::Settled : Seen::LiveInFlight;
     try {
-        finish(dir, path, fd);
+        finish(dir, name, fd);
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
-    return true;
+    return Seen::Settled;
 }
 
 }  // namespace
@@ -580,8 +858,9 @@ std::string stationIntentFile(const std::string& dir) {
 // left contents that do not read whole, or whole and its own: finished.
 Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes)
     : dir_(dir), witness_(witnessed(writes)) {
-    StationFile& f = stationFiles().in(dir);
     const std::string bytes = encodeStation(writes);
+    if (bytes.size() > kMaxFileBytes) throw TableError(dir + ": an operation too large for an intent file");
+    StationFile& f = stationFiles().in(dir, intentMode(writes));
     try {
         char mark[kStateAt + 1] = {};
         std::memcpy(mark, kMagic, 6);  // byte 6 (the layout) left 0: not whole
@@ -629,7 +908,7 @@ void Intent::done() {
 // and then saw the file in flight, which stops it remembering the tag. A
 // writer that died before its intent was whole wrote no record: nothing is
 // applied.
-bool settleIntents(const std::string& dir, bool wait, Listing listing) {
+bool settleIntents(const std::string& dir, Wait wait, Listing listing) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
     if (listing == Listing::WhenTagChanged) {
@@ -642,14 +921,25 @@ bool settleIntents(const std::string& dir, bool wait, Listing listing) {
     bool left = false;  // another station's operation still in flight
     for (const std::string& name : intentFiles(dir)) {
         if (ownFiles().count(name)) continue;
-        const std::string path = inDir(dir, name);
-        if (settledOnce(dir, path)) continue;
-        if (!wait) {
+        const auto waitsFor = [&](Seen s) {
+            return s == Seen::BeingFinished ? wait != Wait::No : s == Seen::LiveInFlight && wait == Wait::ForAll;
+        };
+        const Seen seen = settledOnce(dir, name);
+        if (seen == Seen::Settled) continue;
+        if (!waitsFor(seen)) {
             left = true;
             continue;
         }
-        if (!retryFor(until - std::chrono::steady_clock::now(), [&] { return settledOnce(dir, path); }))
+        Seen last = seen;
+        const auto settled = [&] {
+            last = settledOnce(dir, name);
+            return !waitsFor(last);
+        };
+        if (!retryFor(until - std::chrono::steady_clock::now(), settled)) {
+            noteHeld(dir, name);
             return false;
+        }
+        left = left || last != Seen::Settled;
     }
     if (tag && !left) clean[dir] = *tag;
     return true;
@@ -660,7 +950,7 @@ bool settleIntents(const std::string& dir, bool wait, Listing listing) {
 // its witness would then be looked for at a record number that now holds
 // another record.
 bool finishIntentsOnDisk(const std::string& dir) {
-    if (!settleIntents(dir, true, Listing::Always)) return false;
+    if (!settleIntents(dir, Wait::ForAll, Listing::Always)) return false;
     for (const std::string& name : intentFiles(dir)) {
         const std::string path = inDir(dir, name);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -54,15 +54,19 @@ private:
 
 // Finishes the intent files in dir left by stations that died, skipping
 // this process's own, and drops those whose intent never became whole.
-// With wait, a live station's operation in flight is waited for a few
-// seconds (an operation takes milliseconds); false when one is still in
-// flight afterwards. Without wait, such files are left alone: a station
-// under a lock passes them by, since a live station's operation holds the
-// locks of every record it writes. WhenTagChanged lists dir only when its
-// tag file changed since the last listing that left no operation in
-// flight: the cheap look made under each record lock.
+// What is waited for a few seconds (an operation takes milliseconds); false
+// when it is still there afterwards:
+//   No            nothing: files held elsewhere are left alone (an opening);
+//   ForFinishers  a dead station's operation another station is finishing,
+//                 but not a live station's own operation in flight, which
+//                 holds the locks of every record it writes (under a lock);
+//   ForAll        both (the clean-up, a pack).
+// WhenTagChanged lists dir only when its tag file changed since the last
+// listing that left no operation in flight: the cheap look made under each
+// record lock.
 enum class Listing { WhenTagChanged, Always };
-bool settleIntents(const std::string& dir, bool wait, Listing listing);
+enum class Wait { No, ForFinishers, ForAll };
+bool settleIntents(const std::string& dir, Wait wait, Listing listing);
 
 // Before a pack renumbers records: every intent in dir finished, marked so
 // on the disk, and removed names synced. False when a live station's

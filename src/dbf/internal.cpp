@@ -34,6 +34,18 @@ bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::s
     }
 }
 
+bool ofdHeldElsewhere(int fd, off_t start, off_t len, const std::string& file) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        throw TableError(file + ": the file system refused a lock query (" + errnoText() + ")");
+    return fl.l_type != F_UNLCK;
+}
+
 bool retryFor(std::chrono::steady_clock::duration limit, const std::function<bool()>& attempt) {
     if (attempt()) return true;
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -28,6 +28,11 @@ constexpr std::uint32_t kMaxRecords = 1'000'000'000;
 // throw TableError naming file.
 bool ofdLock(int fd, off_t start, off_t len, short type, bool wait, const std::string& file);
 
+// True when a lock of another open file conflicts with a write lock on
+// [start, start+len) (F_OFD_GETLK); throws TableError naming file when the
+// file system refuses to say.
+bool ofdHeldElsewhere(int fd, off_t start, off_t len, const std::string& file);
+
 // The engine's one wait: calls attempt until it succeeds or limit has
 // passed, pausing 50 us after the first refusal and twice as long after each
 // next one up to 1 ms, so a lock held for microseconds costs microseconds and

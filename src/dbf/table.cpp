@@ -488,8 +488,12 @@ bool Table::Impl::takeAppendLock() {
         return false;
     // An operation that died holding this lock is finished before we add.
     // One in flight at a live station cannot involve this table's append:
-    // that station would hold the lock we hold.
-    dbf::settleIntents(directory(), false, dbf::Listing::WhenTagChanged);
+    // that station would hold the lock we hold. One being finished for a
+    // dead station is waited for.
+    if (!dbf::settleIntents(directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged)) {
+        dropAppendLock();
+        return false;
+    }
     return true;
 }
 
@@ -580,7 +584,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
             if (attempt < 20) continue;
             throw TableError(path + ": table file keeps being replaced");
         }
-        dbf::settleIntents(impl->directory(), false, dbf::Listing::Always);
+        dbf::settleIntents(impl->directory(), dbf::Wait::No, dbf::Listing::Always);
         impl->readHeader();
         impl->repairCount();
         std::unique_ptr<Table> t(new Table(std::move(impl)));
@@ -830,9 +834,13 @@ bool Table::rlock() {
         if (!ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(m.recno);
         // An operation that died holding this record is finished before we
-        // read it. One in flight at a live station is not waited for: it
-        // holds the locks of its records, so this one is not among them.
-        dbf::settleIntents(m.directory(), false, dbf::Listing::WhenTagChanged);
+        // read it (another station finishing it is waited for). One in
+        // flight at a live station is not waited for: it holds the locks of
+        // its records, so this one is not among them.
+        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged)) {
+            unlock();
+            return false;
+        }
     }
     // What the record holds now, under the lock. One that another station
     // deleted since we moved onto it is gone (a bill paid there): changing
@@ -870,7 +878,8 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared) dbf::settleIntents(m.directory(), false, dbf::Listing::WhenTagChanged);
+    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged))
+        return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
     readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);

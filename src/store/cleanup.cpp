@@ -95,7 +95,7 @@ bool INDEXS() {
         {"Please wait while indexing file....1", subjectsTable(), false},
     };
     // An operation a station died in is finished before records move.
-    dbf::settleIntents(".", true, dbf::Listing::Always);
+    dbf::settleIntents(".", dbf::Wait::ForAll, dbf::Listing::Always);
     std::vector<std::string> repairs;  // what the packs dropped from damaged files
     for (const Step& s : steps) {
         con().say(1, 1, s.progress);

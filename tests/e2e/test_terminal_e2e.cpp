@@ -51,7 +51,7 @@ TEST(TerminalEndToEnd, HelpAndVersionPrintAndTouchNoFile) {
     TempDir dir;  // empty: no password file, no tables
     const Outcome help = runProgram("--help");
     EXPECT_EQ(help.status, 0) << help.out;
-    EXPECT_TRUE(contains(help.out, "Usage: duekeep [RUN-MODE-WORD]")) << help.out;
+    EXPECT_TRUE(contains(help.out, "Usage: duekeep [--data DIR] [RUN-MODE-WORD]")) << help.out;
     EXPECT_TRUE(contains(help.out, "CHECK")) << help.out;
     const Outcome version = runProgram("--version");
     EXPECT_EQ(version.status, 0);

@@ -64,11 +64,12 @@ std::string enterDataDirectory(const dk::Options& o) {
 // Said instead of a password screen that could never be passed.
 void notADataDirectory() {
     complain(dk::currentDirectory() + " is not a DUEKEEP! data directory (no DUEKEEPP.DTA, no tables).");
-    std::fputs("Start duekeep in your data directory, or name it: duekeep --data DIR, or DUEKEEP_DATA=DIR.\n",
+    std::fputs("Start duekeep in your data directory, or name it:\n"
+               "  duekeep --data DIR    or    DUEKEEP_DATA=DIR duekeep\n",
                stderr);
     const std::optional<std::string> prog = dk::programDirectory();
     const std::optional<std::string> shipped = prog ? dk::installedDataDirectory(*prog) : std::nullopt;
-    std::fprintf(stderr, "A new data directory is a copy of the installed one: mkdir -p ~/duekeep && cp -n %s/* ~/duekeep/\n",
+    std::fprintf(stderr, "A new data directory is a copy of the installed one:\n  mkdir -p ~/duekeep && cp -n %s/* ~/duekeep/\n",
                  shipped ? shipped->c_str() : "PREFIX/share/duekeep");
 }
 

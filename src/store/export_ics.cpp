@@ -22,6 +22,7 @@ std::string icsText(const std::string& s) {
         if (c == '\\' || c == ';' || c == ',') out += '\\', out += c;
         else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
         else if (c == '\n' || c == '\r') out += "\\n";
+        else if (std::uint8_t(c) < 0x20 || c == 0x7F) out += ' ';  // no control byte in TEXT
         else out += c;
     }
     return out;

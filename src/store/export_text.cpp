@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/cp437.h"
+#include "core/codepage.h"
 
 namespace dk {
 
@@ -22,8 +22,11 @@ std::string isoDate(Date d) {
     return buf;
 }
 
+// From the bytes as stored, in the table's own code page: nothing is lost
+// on the way through code page 437.
 std::string textOf(const Table& t, const std::string& field) {
-    return cp437ToUtf8(unpadded(t.str(field)));
+    const std::string image = t.image();
+    return codePageToUtf8(unpadded(t.fieldBytes(image, field)), t.codePage());
 }
 
 std::string fieldAsText(const Table& t, const FieldDef& f) {

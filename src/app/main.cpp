@@ -39,7 +39,7 @@ void printLastScreen() {
         std::string line = c.rowText(r);
         for (char& ch : line)
             if (ch == '\0') ch = ' ';
-        std::string out = dk::cp437ToUtf8(dk::trimRight(line));
+        std::string out = dk::textForTerminal(dk::trimRight(line));
         std::fputs(out.c_str(), stdout);
         std::fputc('\n', stdout);
     }

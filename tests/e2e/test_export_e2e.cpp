@@ -158,7 +158,7 @@ TEST(Exports, IcsParsesWithOneEventABillWithADueDate) {
     EXPECT_LE(longest, 75u);
 }
 
-TEST(Exports, DueListsWhatTheCheckWouldAndMarksNothing) {
+TEST(ExportsEndToEnd, DueListsWhatTheCheckWouldAndMarksNothing) {
     if (!haveCommand("faketime")) GTEST_SKIP() << "needs faketime";
     TempDir dir(Start::DistData);
     writeBills();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "os/files.h"
-#include "store/password_hash.h"
+#include "store/password_file.h"
 #include "store/program.h"
 #include "store/saved_vars.h"
 
@@ -79,20 +79,6 @@ const TableDef* csvTableNamed(const std::string& name) {
 }
 
 const char* csvTableNames() { return "bills|firms|closed|subjects"; }
-
-std::string passwordRefusal(const std::string& entry) {
-    std::string problem;
-    const std::optional<std::string> bytes = readFile(kPasswordFile);
-    if (!bytes) return std::string(kPasswordFile) + " is missing: no password can be checked";
-    try {
-        for (const SavedVar& v : decodeSavedVars(*bytes))
-            if (upper(v.name) == "MCOMPPASS")
-                return passwordMatches(v.value.text(), entry) ? "" : "wrong password";
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return std::string(kPasswordFile) + " holds no password";
-}
 
 int runExport(const ExportRequest& request, const std::string& password, Date today, std::time_t now,
               std::ostream& out, std::ostream& err) {

@@ -24,11 +24,6 @@ const TableDef* csvTableNamed(const std::string& name);
 // The names csvTableNamed knows, for messages: "bills|firms|closed|subjects".
 const char* csvTableNames();
 
-// Why the password file of the current directory lets entry not in
-// ("" when it matches). Nothing is written: a password still kept in the
-// clear is upgraded by the next start with a screen.
-std::string passwordRefusal(const std::string& entry);
-
 // RFC 4180: a header of the field names, then every record not deleted in
 // file order; CRLF line ends, UTF-8 text without its padding, numbers as
 // plain decimals, dates as YYYY-MM-DD, a blank field empty.

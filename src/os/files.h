@@ -29,6 +29,8 @@ std::optional<std::string> readFile(const std::string& name);
 // any other file is written to a temporary name and renamed over it (mode
 // and, where allowed, owner kept).
 bool writeFile(const std::string& name, const std::string& data);
+// This user may write the file (as the system answers before trying).
+bool fileWritable(const std::string& name);
 bool copyFile(const std::string& from, const std::string& to);  // keeps the permission bits
 bool eraseFile(const std::string& name);
 bool makeDir(const std::string& name);  // false when it exists already

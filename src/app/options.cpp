@@ -77,6 +77,12 @@ void checkTogether(Options& o) {
 
 }  // namespace
 
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names;
+    for (const option* o = kLong; o->name; ++o) names.push_back(o->name);
+    return names;
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
     opterr = 0;

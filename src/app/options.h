@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/export.h"
 
@@ -18,6 +19,8 @@ struct Options {
 };
 
 Options parseOptions(int argc, char** argv);
+// The long options parseOptions knows, without their dashes ("data", ...).
+std::vector<std::string> optionNames();
 
 // The --help text; every option parseOptions knows is in it.
 extern const char* const kUsage;

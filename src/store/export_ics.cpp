@@ -19,11 +19,18 @@ std::string icsText(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '\\' || c == ';' || c == ',') out += '\\', out += c;
-        else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-        else if (c == '\n' || c == '\r') out += "\\n";
-        else if (std::uint8_t(c) < 0x20 || c == 0x7F) out += ' ';  // no control byte in TEXT
-        else out += c;
+        if (c == '\\' || c == ';' || c == ',') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            continue;  // CR LF is one line end
+        } else if (c == '\n' || c == '\r') {
+            out += "\\n";
+        } else if (std::uint8_t(c) < 0x20 || c == 0x7F) {
+            out += ' ';  // no control byte in TEXT
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -59,8 +66,11 @@ std::string utcStamp(std::time_t now) {
 // changes at each pack: those four make its UID. Bills alike in all four are
 // told apart by their order in the file, which a pack keeps.
 std::string billUid(const std::string& firm, const std::string& account, Date due, Money original, int nth) {
-    const std::string key = firm + '\n' + account + '\n' + due.dtos() + '\n' + std::to_string(original) + '\n' +
-                            std::to_string(nth);
+    std::string key;
+    for (const std::string& part : {firm, account, due.dtos(), std::to_string(original), std::to_string(nth)}) {
+        key += part;
+        key += '\n';
+    }
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
     char hex[sizeof hash * 2 + 1];
@@ -80,7 +90,10 @@ std::string description(const Table& t) {
     for (const auto& [label, field] : {std::pair{"Subject: ", "SUBJECT"}, {"Paid by: ", "PAIDBY"},
                                        {"Notes: ", "NOTES"}, {"Status: ", "PAIDSTAT"}}) {
         const std::string v = textOf(t, field);
-        if (!v.empty()) d += (d.empty() ? "" : "\n") + std::string(label) + v;
+        if (v.empty()) continue;
+        if (!d.empty()) d += '\n';
+        d += label;
+        d += v;
     }
     return d;
 }

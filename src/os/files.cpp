@@ -253,6 +253,14 @@ bool fileWritable(const std::string& name) {
     return p && ::faccessat(AT_FDCWD, p->c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+bool writeFresh(const std::string& name, const std::string& data) {
+    auto p = hostPath(name);
+    if (!p || p->empty()) return false;
+    struct stat st {};
+    const bool plain = ::lstat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return writeAtomic(*p, data, plain ? st.st_mode & 07777 : 0600);
+}
+
 bool copyFile(const std::string& from, const std::string& to) {
     auto src = hostPath(from);
     auto dst = hostPath(to);

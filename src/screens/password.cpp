@@ -44,14 +44,17 @@ bool verify(const std::string& path, const std::string& entry) {
     return true;
 }
 
-// Loads the password file, which must be intact and hold a password;
-// otherwise says why below the box and pauses. The reason, "" when loaded.
+// Loads the password file, which must be intact and hold a password, as a
+// hash of a cost a check can afford; otherwise says why below the box and
+// pauses. The reason, "" when loaded.
 std::string loadPasswordFile(const std::string& path) {
     std::string why;
     vars().erase("MCOMPPASS");  // what an earlier load left must not stand in
     try {
         loadIntactVars(path);
         if (trimRight(vars().text("MCOMPPASS")).empty()) why = path + ": damaged (no password in it)";
+        else if (!passwordCostAccepted(vars().text("MCOMPPASS")))
+            why = path + ": damaged (the password hash asks for an unreasonable cost)";
     } catch (const std::runtime_error& e) {
         why = e.what();
     }

@@ -14,8 +14,11 @@ std::string passwordRefusal(const std::string& entry) {
     if (!bytes) return std::string(kPasswordFile) + " is missing: no password can be checked";
     try {
         for (const SavedVar& v : decodeSavedVars(*bytes))
-            if (upper(v.name) == "MCOMPPASS")
+            if (upper(v.name) == "MCOMPPASS") {
+                if (!passwordCostAccepted(v.value.text()))
+                    return std::string(kPasswordFile) + ": damaged (the password hash asks for an unreasonable cost)";
                 return passwordMatches(v.value.text(), entry) ? "" : "wrong password";
+            }
     } catch (const std::runtime_error& e) {
         return e.what();
     }

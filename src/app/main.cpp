@@ -63,8 +63,8 @@ std::string enterDataDirectory(const dk::Options& o) {
 
 // Said instead of a password screen that could never be passed.
 void notADataDirectory() {
-    complain(dk::currentDirectory() + " is not a DUEKEEP! data directory (no DUEKEEPP.DTA, no tables).");
-    std::fputs("Start duekeep in your data directory, or name it:\n"
+    complain(dk::currentDirectory() + " is not a DUEKEEP! data directory");
+    std::fputs("(it holds no DUEKEEPP.DTA and no tables). Start duekeep in yours, or name it:\n"
                "  duekeep --data DIR    or    DUEKEEP_DATA=DIR duekeep\n",
                stderr);
     const std::optional<std::string> prog = dk::programDirectory();

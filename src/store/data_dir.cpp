@@ -16,9 +16,12 @@ bool inDataDirectory() {
 }
 
 std::optional<std::string> installedDataDirectory(const std::string& programDir) {
-    const std::string dir = (std::filesystem::path(programDir) / "../share/duekeep").lexically_normal().string();
-    if (!fileExists(dir + "/" + kPasswordFile)) return std::nullopt;
-    return dir;
+    // Installed: PREFIX/share/duekeep; a build tree: build/dist.
+    for (const char* beside : {"../share/duekeep", "dist"}) {
+        const std::string dir = (std::filesystem::path(programDir) / beside).lexically_normal().string();
+        if (fileExists(dir + "/" + kPasswordFile)) return dir;
+    }
+    return std::nullopt;
 }
 
 }  // namespace dk

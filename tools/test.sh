@@ -6,7 +6,13 @@ cd "$(dirname "$0")/.."
 
 . tools/packages.sh
 ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev libbenchmark-dev \
-  python3 python3-dbf tmux faketime libfaketime locales
+  python3 python3-dbf python3-icalendar tmux faketime libfaketime locales man-db
+
+# A Latin-1 locale for the test of a terminal that is not UTF-8.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.iso88591'; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1
+fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUEKEEP_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"

@@ -105,11 +105,13 @@ int DUEKEEP(const std::optional<std::string>& word) {
     default: break;
     }
 
-    if (!CHECKPASS(kPasswordFile, kEnglish)) {
+    std::string fileProblem;
+    if (!CHECKPASS(kPasswordFile, kEnglish, &fileProblem)) {
         closingCleanup();
         con().setColor("W");
         con().clear();
-        con().qout("Bad Password");
+        // The last words say why: a password never asked was not a bad one.
+        con().qout(fileProblem.empty() ? std::string("Bad Password") : fileProblem);
         return kExitFailed;
     }
     if (mode == RunMode::Index) INDEXS();

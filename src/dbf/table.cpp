@@ -134,6 +134,7 @@ struct Table::Impl {
 
     void readHeader();
     int field(const std::string& name) const;
+    CodePage codePage() const { return codePageOfDriver(std::uint8_t(header[29])); }
     const char* view() const { return scanRec ? scanRec : buf.data(); }
     std::string_view raw(int i) const {
         return {view() + offsets[std::size_t(i)], std::size_t(defs[std::size_t(i)].width)};
@@ -393,7 +394,7 @@ bool Table::Impl::encode(int i, const Value& v, std::string& bytes) const {
     switch (d.type) {
     case FieldType::Char:
         if (!v.isText()) throw wrongType();
-        bytes = padRight(v.text(), w);
+        bytes = fromCp437(padRight(v.text(), w), codePage());
         break;
     case FieldType::Numeric: {
         if (!v.isNum()) throw wrongType();
@@ -677,12 +678,14 @@ Value Table::get(const std::string& field) const {
         return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
     case FieldType::Char: break;
     }
-    return Value(std::string(raw));
+    return Value(toCp437(raw, codePage()));
 }
 
 std::string Table::str(const std::string& field) const {
-    return std::string(impl_->raw(impl_->field(field)));
+    return toCp437(impl_->raw(impl_->field(field)), codePage());
 }
+
+CodePage Table::codePage() const { return impl_->codePage(); }
 
 Money Table::num(const std::string& field) const {
     return dbf::parseNumeric(impl_->raw(impl_->field(field))).value_or(0);

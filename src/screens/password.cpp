@@ -20,6 +20,12 @@ std::string resolved(const std::string& file) { return hostPath(file).value_or(f
 
 std::string maskedEntry(int row, int col) { return upper(C_QINPUT(row, col, kLength, "*")); }
 
+// Said below the box, so the frame stays whole, with a pause.
+void fileProblem(const std::string& why) {
+    con().say(5, 1, why);
+    pressAnyKey();
+}
+
 void header(const char* title, int col) {
     con().clear();
     con().boxSingle(1, 0, 3, 78);
@@ -38,34 +44,42 @@ bool verify(const std::string& path, const std::string& entry) {
     return true;
 }
 
-// Loads the password file, which must be intact and hold a hash of a cost
-// a check can afford; otherwise says why on row 0 and pauses.
-bool loadPasswordFile(const std::string& path) {
+// Loads the password file, which must be intact and hold a password, as a
+// hash of a cost a check can afford; otherwise says why below the box and
+// pauses. The reason, "" when loaded.
+std::string loadPasswordFile(const std::string& path) {
+    std::string why;
+    vars().erase("MCOMPPASS");  // what an earlier load left must not stand in
     try {
         loadIntactVars(path);
-        if (!passwordCostAccepted(vars().text("MCOMPPASS")))
-            throw std::runtime_error(path + ": damaged (the password hash asks for an unreasonable cost)");
-        return true;
+        if (trimRight(vars().text("MCOMPPASS")).empty()) why = path + ": damaged (no password in it)";
+        else if (!passwordCostAccepted(vars().text("MCOMPPASS")))
+            why = path + ": damaged (the password hash asks for an unreasonable cost)";
     } catch (const std::runtime_error& e) {
-        con().say(0, 0, e.what());
-        pressAnyKey();
-        return false;
+        why = e.what();
     }
+    if (!why.empty()) fileProblem(why);
+    return why;
 }
 
 }  // namespace
 
-bool CHECKPASS(const std::string& file, int lang) {
+bool CHECKPASS(const std::string& file, int lang, std::string* problem) {
     vars().setWhole("SPEAK", lang);
     header("PASSWORD", 34);
+    std::string why;
     if (!fileExists(file)) {
-        con().say(0, 0, "Password file is missing.");
-        pressAnyKey();
+        why = "Password file is missing.";
+        fileProblem(why);
+    } else {
+        // A damaged password file lets nobody in: it is named, and kept for repair.
+        why = loadPasswordFile(resolved(file));
+    }
+    if (!why.empty()) {
+        if (problem) *problem = why;
         return false;
     }
     const std::string path = resolved(file);
-    // A damaged password file lets nobody in: it is named, and kept for repair.
-    if (!loadPasswordFile(path)) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     const std::string entry = maskedEntry(5, 30);
     if (!verify(path, entry)) return false;
@@ -77,12 +91,11 @@ bool VX7PASSWRD(const std::string& file, int lang) {
     vars().setWhole("SPEAK", lang);
     header("PASSWORD MODIFICATION", 28);
     if (!fileExists(file)) {
-        con().say(0, 0, "File is missing.");
-        pressAnyKey();
+        fileProblem("File is missing.");
         return false;
     }
     const std::string path = resolved(file);
-    if (!loadPasswordFile(path)) return false;
+    if (!loadPasswordFile(path).empty()) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     if (!verify(path, maskedEntry(5, 30))) return false;
 

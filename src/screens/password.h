@@ -5,9 +5,9 @@
 namespace dk {
 
 // True when the password typed matches the one in file. Sets SPEAK to lang.
-// Throws std::runtime_error naming the file when it is not a saved-variables
-// file (the file is left alone).
-bool CHECKPASS(const std::string& file, int lang);
+// A missing file, or one that is damaged or holds no password, is named on
+// the screen and lets nobody in: problem (when given) then says which.
+bool CHECKPASS(const std::string& file, int lang, std::string* problem = nullptr);
 // Lets a user who knows the password set a new one. Always false.
 bool VX7PASSWRD(const std::string& file, int lang);
 

@@ -135,10 +135,17 @@ def copy_synced(src, dst):
 
 
 def read_dir(path):
+    """The files of a directory. FUSE shows a removed file still open as
+    .fuse_hidden...: it is gone as far as a power cut goes."""
     out = {}
     for name in os.listdir(path):
-        with open(os.path.join(path, name), "rb") as f:
-            out[name] = f.read()
+        if name.startswith(".fuse_hidden"):
+            continue
+        try:
+            with open(os.path.join(path, name), "rb") as f:
+                out[name] = f.read()
+        except FileNotFoundError:
+            pass
     return out
 
 

@@ -226,16 +226,17 @@ def one_cut(args, proof, mount, baseline, logs_base, kind, n, script, seed, work
     os.makedirs(work)
     logs = os.path.join(work, "logs")
     shutil.copytree(logs_base, logs)
-    data = os.path.join(mount.mnt, "data")
-    if os.path.exists(data):
-        shutil.rmtree(data)
+    # A directory of its own on the mount: a file removed while still open
+    # may linger in the last one as .fuse_hidden...
+    name = os.path.basename(work)
+    data = os.path.join(mount.mnt, name)
     copy_synced(baseline, data)
     env = dict(os.environ, LD_PRELOAD=args.shim, DK_CUT="%s:%d" % (kind, n))
     station(args, data, logs, *script_argv(script, args.ops), env=env)
     kept = read_dir(data)
     mount.clear_cache()
-    synced = read_dir(os.path.join(mount.root, "data"))
-    shutil.rmtree(data)
+    synced = read_dir(os.path.join(mount.root, name))
+    shutil.rmtree(data, ignore_errors=True)
     rng = random.Random(seed)
     out = []
     for name, files in (("synced", synced), ("mixed", mixed_pages(kept, synced, rng))):

@@ -48,10 +48,19 @@ def make_dirs(args):
         sys.exit(args.keep + " exists: name a new directory")
     root = args.keep or tempfile.mkdtemp(prefix="duekeep-proof-")
     data, logs = os.path.join(root, "data"), os.path.join(root, "logs")
+    if args.mounts:  # the data directory on the share, reached through its first mount
+        data = os.path.join(args.mounts[0], "data")
     shutil.copytree(os.path.join(args.build, "dist"), data)
     os.makedirs(logs)
     tool(args, "duekeep_station", data, logs, "--make-data", "--seed", str(args.seed))
     return root, data, logs
+
+
+def views(args, data):
+    """The data directory as each mount shows it (one view on a local disk)."""
+    if not args.mounts:
+        return [data]
+    return [os.path.join(m, os.path.basename(data)) for m in args.mounts]
 
 
 def tool(args, name, *argv, check=True):
@@ -95,7 +104,8 @@ def check(args, data, logs, allow_litter=True):
 def soak(args):
     root, data, logs = make_dirs(args)
     start = time.time()
-    stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+    seen = views(args, data)
+    stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), seen[(i - 1) % len(seen)], logs,
                                   "--id", str(i), "--ops", str(args.ops),
                                   "--seed", str(args.seed * 1000 + i)],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -134,8 +144,9 @@ def start_companions(args, data, logs):
     """Stations at work all through the campaign: what a killed station left
     must be finished without touching their work in flight."""
     out = []
+    other = views(args, data)[-1]  # on a share: the mount the killed stations do not use
     for i in range(args.companions):
-        s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+        s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), other, logs,
                               "--id", str(3 * args.kills + 2 + i), "--ops", "100000000",
                               "--seed", str(args.seed * 7919 + i)],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -332,6 +343,8 @@ def selftest(args):
 
 
 def finish(args, root):
+    if args.keep and args.mounts:  # the share goes with the bed
+        shutil.copytree(views(args, os.path.join(root, "data"))[0], os.path.join(root, "data"))
     if args.keep:
         print("data and logs kept in " + root)
     else:
@@ -340,7 +353,8 @@ def finish(args, root):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("mode", choices=["soak", "crash", "selftest"])
+    p.add_argument("mode", choices=["soak", "crash", "selftest", "net"])
+    p.add_argument("what", nargs="?", choices=["soak", "crash"], help="net: the run on the share")
     p.add_argument("--build", default="build", help="the build directory (with dist/ and the tools)")
     p.add_argument("--stations", type=int, default=8)
     p.add_argument("--ops", type=int, default=200)
@@ -352,7 +366,27 @@ def main():
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
-    sys.exit({"soak": soak, "crash": crash, "selftest": selftest}[args.mode](args))
+    args.mounts = None
+    runs = {"soak": soak, "crash": crash, "selftest": selftest}
+    if args.mode == "net":
+        if not args.what:
+            p.error("net needs soak or crash")
+        sys.exit(on_share(args, runs[args.what]))
+    sys.exit(runs[args.mode](args))
+
+
+def on_share(args, run):
+    """The run with its stations split across two mounts of a GlusterFS volume;
+    exit status 77 when the bed cannot be brought up here."""
+    import glusterbed
+    try:
+        with glusterbed.GlusterBed() as mounts:
+            args.mounts = mounts
+            print("net: GlusterFS volume on %s mounted twice: %s and %s" % (glusterbed.ADDRESS, *mounts))
+            return run(args)
+    except glusterbed.BedError as e:
+        print("net: the GlusterFS bed cannot be brought up here: %s" % e)
+        return 77
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 
 #include "dbf/internal.h"
 #include "dbf/srt.h"
+#include "os/share.h"
 
 namespace dk::dbf {
 
@@ -160,6 +161,17 @@ std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+// Whole records in the table file: by its size on a local file system, by
+// reading on a share (another client's size may be cached there).
+std::uint32_t wholeRecords(int fd, std::uint32_t headerLen, std::uint32_t recLen, std::uint32_t counted,
+                           const std::string& path) {
+    if (recLen == 0) throw TableError(path + ": damaged dBASE III header");
+    if (!fileSystemOf(fd).local) return wholeRecordsByReading(fd, headerLen, recLen, counted, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
+    return st.st_size > off_t(headerLen) ? std::uint32_t((st.st_size - headerLen) / recLen) : 0;
+}
+
 // Rewrites the images of one table, raising its record count for appends.
 void applyToTable(const std::string& path, const std::vector<const IntentWrite*>& writes) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -169,10 +181,8 @@ void applyToTable(const std::string& path, const std::vector<const IntentWrite*>
         readAt(fd, h, sizeof h, 0, path);
         const std::uint32_t headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
         const std::uint32_t recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
-        std::uint32_t count = st.st_size > off_t(headerLen) ? std::uint32_t((st.st_size - headerLen) / recLen) : 0;
         const std::uint32_t counted = get32(h + 4);
+        std::uint32_t count = wholeRecords(fd, headerLen, recLen, counted, path);
         bool grew = false;
         for (const IntentWrite* w : writes) {
             if (w->image.size() != recLen || w->recno == 0 || w->recno > count + 1)
@@ -213,14 +223,29 @@ void apply(const std::vector<IntentWrite>& writes) {
 
 enum class Held { Free, Busy, Gone };
 
+// The whole file's lock without waiting. Over a share a file its owner
+// finished and removed meanwhile answers ENOENT or ESTALE: Gone.
+Held lockWhole(int fd, const std::string& path) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Held::Free;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return Held::Busy;
+        if (vanished(errno)) return Held::Gone;
+        throw TableError(path + ": the file system refused a lock (" + errnoText() + ")");
+    }
+}
+
 // Takes the intent file's lock; Gone when the file went meanwhile.
 Held takeFile(const std::string& path, int& fd) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Held::Gone;
-    if (!ofdLock(fd, 0, 0, F_WRLCK, false, path)) {
+    if (const Held h = lockWhole(fd, path); h != Held::Free) {
         ::close(fd);
         fd = -1;
-        return Held::Busy;
+        return h;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // finished and removed by its owner
@@ -231,14 +256,26 @@ Held takeFile(const std::string& path, int& fd) {
     return Held::Free;
 }
 
+// The whole file through fd, read to its end (a share may report a stale
+// size); nullopt when it went away under us (removed by its finisher).
+std::optional<std::string> readWhole(int fd, const std::string& path) {
+    std::string bytes;
+    char block[1 << 14];
+    for (;;) {
+        const ssize_t got = ::pread(fd, block, sizeof block, off_t(bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && vanished(errno)) return std::nullopt;
+        if (got < 0) throw TableError(path + ": read failed (" + errnoText() + ")");
+        if (got == 0) return bytes;
+        bytes.append(block, std::size_t(got));
+    }
+}
+
 // Finishes one intent file whose lock this process holds.
 void finish(const std::string& dir, const std::string& path, int fd) {
-    struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        bytes.resize(std::size_t(st.st_size));
-        readAt(fd, bytes.data(), bytes.size(), 0, path);
-    }
+    const std::optional<std::string> read = readWhole(fd, path);
+    if (!read) return;
+    const std::string& bytes = *read;
     std::vector<IntentWrite> writes;
     // Only a whole, synced file gets its name, so one that does not read
     // back was damaged after the fact; none of it can be trusted. One never
@@ -295,6 +332,14 @@ void changeTag(const std::string& dir) {
         throw TableError(path + ": cannot be written or removed (" + errnoText() + ")");
 }
 
+// Per directory: whether it is on a share (see os/share.h), asked once.
+bool sharedDirectory(const std::string& dir) {
+    static std::map<std::string, bool> known;
+    const auto it = known.find(dir);
+    if (it != known.end()) return it->second;
+    return known[dir] = !fileSystemAt(dir).local;
+}
+
 std::vector<std::string> intentFiles(const std::string& dir) {
     std::vector<std::string> out;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -306,6 +351,16 @@ std::vector<std::string> intentFiles(const std::string& dir) {
 }
 
 }  // namespace
+
+// Over a share a station that opened this file before we remove it may
+// still see it whole after our lock goes (its client's caches lag): the
+// flag byte set to "finished" (not "announced") tells it there is nothing
+// to do, before any record written here since can be rolled back.
+void Intent::markFinished() {
+    const char finished = 2;
+    writeAt(fd_, &finished, 1, flagAt_, path_);
+    if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+}
 
 bool isIntentName(const std::string& n) {
     return n.rfind(kPrefix, 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, kFinal) == 0;
@@ -341,7 +396,8 @@ Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) :
         // file whose records it could find half written.
         changeTag(dir_);
         const char announced = 1;
-        writeAt(fd_, &announced, 1, off_t(bytes.size()) - 1, path_);
+        flagAt_ = off_t(bytes.size()) - 1;
+        writeAt(fd_, &announced, 1, flagAt_, path_);
         if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
     } catch (...) {
         ::unlink(path_.c_str());
@@ -362,6 +418,7 @@ Intent::~Intent() {
 }
 
 void Intent::done() {
+    if (sharedDirectory(dir_)) markFinished();
     ::unlink(path_.c_str());
     syncDir(dir_);
     ownFiles().erase(baseName(path_));
@@ -380,6 +437,9 @@ void Intent::done() {
 bool settleIntents(const std::string& dir, bool wait, Listing listing) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
+    // A share's client may keep a small file's old contents for a moment,
+    // the tag's included: there the directory is listed every time.
+    if (listing == Listing::WhenTagChanged && sharedDirectory(dir)) listing = Listing::Always;
     if (listing == Listing::WhenTagChanged) {
         if (!tag && makeTag(dir)) tag = readTag(dir);
         const auto known = clean.find(dir);

@@ -60,7 +60,8 @@ def views(args, data):
     """The data directory as each mount shows it (one view on a local disk)."""
     if not args.mounts:
         return [data]
-    return [os.path.join(m, os.path.basename(data)) for m in args.mounts]
+    mounts = args.mounts[:1] if args.one_mount else args.mounts
+    return [os.path.join(m, os.path.basename(data)) for m in mounts]
 
 
 def tool(args, name, *argv, check=True):
@@ -105,24 +106,33 @@ def soak(args):
     root, data, logs = make_dirs(args)
     start = time.time()
     seen = views(args, data)
+    only = ["--only", args.only] if args.only else []
     stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), seen[(i - 1) % len(seen)], logs,
                                   "--id", str(i), "--ops", str(args.ops),
-                                  "--seed", str(args.seed * 1000 + i)],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  "--seed", str(args.seed * 1000 + i), "--timing"] + only,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  text=True)
                 for i in range(1, args.stations + 1)]
     failed = 0
+    payments, pay_seconds = 0, 0.0
     for s in stations:
-        _, err = s.communicate()
+        out, err = s.communicate()
         if s.returncode != 0:
             failed += 1
             sys.stderr.write(err)
+        for line in out.splitlines():
+            if line.startswith("payments "):
+                payments += int(line.split()[1])
+                pay_seconds += float(line.split()[2])
     seconds = time.time() - start
     ok, summary, text = check(args, data, logs, allow_litter=False)
     print(text, end="")
     print("soak: %d stations x %d operations in %.1f s, %d stations failed" %
           (args.stations, args.ops, seconds, failed))
     print("soak: " + summary)
+    if payments:
+        print("soak: %d payments, %.2f ms a payment, %.1f payments/s (all stations, whole run)" %
+              (payments, 1000 * pay_seconds / payments, payments / seconds))
     finish(args, root)
     return 0 if ok and failed == 0 else 1
 
@@ -362,6 +372,8 @@ def main():
     p.add_argument("--companions", type=int, default=0, help="crash: stations at work all through")
     p.add_argument("--allow-litter", action="store_true",
                    help="crash: litter left after the final clean-up is reported but not a failure")
+    p.add_argument("--only", help="soak: every station does this kind of operation (add, pay, ...)")
+    p.add_argument("--one-mount", action="store_true", help="net: every station through the first mount")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()

@@ -332,13 +332,9 @@ void changeTag(const std::string& dir) {
         throw TableError(path + ": cannot be written or removed (" + errnoText() + ")");
 }
 
-// Per directory: whether it is on a share (see os/share.h), asked once.
-bool sharedDirectory(const std::string& dir) {
-    static std::map<std::string, bool> known;
-    const auto it = known.find(dir);
-    if (it != known.end()) return it->second;
-    return known[dir] = !fileSystemAt(dir).local;
-}
+// Whether dir is on a share (see os/share.h): one statfs, far cheaper than
+// the lock it goes with.
+bool sharedDirectory(const std::string& dir) { return !fileSystemAt(dir).local; }
 
 std::vector<std::string> intentFiles(const std::string& dir) {
     std::vector<std::string> out;

@@ -95,7 +95,7 @@ Probe probeLocks(const std::string& dir) {
 }
 
 struct Mount {
-    std::string point, type, options;  // options: the mount's and the file system's, comma-joined
+    std::string point, type, options;  // the mount's and the file system's, comma-joined
 };
 
 // The mount holding dir, from /proc/self/mountinfo (the longest mount point
@@ -116,32 +116,30 @@ Mount mountOf(const std::string& dir) {
         f >> type >> source >> superOpts;
         const bool under = path == point || point == "/" ||
                            (path.rfind(point, 0) == 0 && path.size() > point.size() && path[point.size()] == '/');
-        if (under && point.size() >= best.point.size()) best = {point, type, "," + opts + "," + superOpts + ","};
+        if (under && point.size() >= best.point.size()) best = {point, type, opts + "," + superOpts};
     }
     return best;
 }
 
-bool hasOption(const Mount& m, const std::string& o) { return m.options.find("," + o + ",") != std::string::npos; }
-bool hasOptionPrefix(const Mount& m, const std::string& o) { return m.options.find("," + o) != std::string::npos; }
+}  // namespace
 
-// Mount options known to keep locks on one machine or to let a machine
-// read its own stale copy of a table.
-void mountWarnings(const Mount& m, std::vector<std::string>& out) {
-    const std::string type = m.type.substr(0, 3);
-    if (type == "nfs" && (hasOption(m, "nolock") || hasOptionPrefix(m, "local_lock=all") ||
-                          hasOptionPrefix(m, "local_lock=posix")))
+std::vector<std::string> mountOptionWarnings(const std::string& type, const std::string& options) {
+    const std::string all = "," + options + ",";
+    const auto has = [&](const std::string& o) { return all.find("," + o + ",") != std::string::npos; };
+    std::vector<std::string> out;
+    const bool smb = type == "cifs" || type == "smb3";
+    if (type.rfind("nfs", 0) == 0 && (has("nolock") || has("local_lock=all") || has("local_lock=posix")))
         out.push_back("The data directory is on an NFS share mounted without network locks (nolock or "
                       "local_lock): stations on other machines do not see this one's record locks. Mount it "
                       "without those options (see the README).");
-    if ((m.type == "cifs" || m.type == "smb3") && hasOption(m, "nobrl"))
+    if (smb && has("nobrl"))
         out.push_back("The data directory is on an SMB share mounted with nobrl: stations on other machines "
                       "do not see this one's record locks. Mount it without nobrl (see the README).");
-    if ((m.type == "cifs" || m.type == "smb3") && hasOption(m, "cache=loose"))
+    if (smb && has("cache=loose"))
         out.push_back("The data directory is on an SMB share mounted with cache=loose: a station may read "
                       "a stale copy of a record. Mount it with cache=strict or cache=none (see the README).");
+    return out;
 }
-
-}  // namespace
 
 std::vector<std::string> shareWarnings(const std::string& dir) {
     std::vector<std::string> out;
@@ -157,7 +155,8 @@ std::vector<std::string> shareWarnings(const std::string& dir) {
     case Probe::Seen:
     case Probe::NoProbe: break;
     }
-    mountWarnings(mountOf(dir), out);
+    const Mount m = mountOf(dir);
+    for (std::string& w : mountOptionWarnings(m.type, m.options)) out.push_back(std::move(w));
     const FileSystemKind fs = fileSystemAt(dir);
     if (fs.name == "FAT" || fs.name == "exFAT" || fs.name == "NTFS")
         out.push_back("The data directory is on " + fs.name +

@@ -26,5 +26,8 @@ void treatEveryFileSystemAsShared(bool on);
 // file systems are known to lose locks or writes between machines. Each
 // finding is one sentence a user can act on; empty when nothing was found.
 std::vector<std::string> shareWarnings(const std::string& dir);
+// The findings for a mount of this type ("nfs4", "cifs", ...) with these
+// comma-separated options, as /proc/self/mountinfo shows them.
+std::vector<std::string> mountOptionWarnings(const std::string& type, const std::string& options);
 
 }  // namespace dk

@@ -4,6 +4,7 @@
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--allow-litter] [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py selftest [--ops 200]
+  python3 tools/proof/proof.py net soak|crash [--one-mount] [the options of soak or crash]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
        doing OPS mixed operations; then duekeep_check replays their logs
@@ -20,6 +21,10 @@ selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
        record, a temporary file, the settings file): the checker must pass the sound copy and
        report each damage.
+net:   the soak or the crash campaign on a GlusterFS volume mounted twice
+       through FUSE (tools/proof/glusterbed.py), the stations split across the
+       two mounts; exit status 77 when the bed cannot be brought up here.
+soak --only KIND: every station does one kind of operation (pay, add, ...).
 Exit status 0 when every check passed.
 """
 import argparse

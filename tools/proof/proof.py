@@ -54,7 +54,7 @@ def make_dirs(args):
     root = args.keep or tempfile.mkdtemp(prefix="duekeep-proof-")
     data, logs = os.path.join(root, "data"), os.path.join(root, "logs")
     if args.mounts:  # the data directory on the share, reached through its first mount
-        data = os.path.join(args.mounts[0], "data")
+        data = os.path.join(args.mounts[0], "data-" + os.path.basename(root))
     shutil.copytree(os.path.join(args.build, "dist"), data)
     os.makedirs(logs)
     tool(args, "duekeep_station", data, logs, "--make-data", "--seed", str(args.seed))
@@ -359,7 +359,7 @@ def selftest(args):
 
 def finish(args, root):
     if args.keep and args.mounts:  # the share goes with the bed
-        shutil.copytree(views(args, os.path.join(root, "data"))[0], os.path.join(root, "data"))
+        shutil.copytree(views(args, "data-" + os.path.basename(root))[0], os.path.join(root, "data"))
     if args.keep:
         print("data and logs kept in " + root)
     else:
@@ -379,15 +379,20 @@ def main():
                    help="crash: litter left after the final clean-up is reported but not a failure")
     p.add_argument("--only", help="soak: every station does this kind of operation (add, pay, ...)")
     p.add_argument("--one-mount", action="store_true", help="net: every station through the first mount")
+    p.add_argument("--mounts", nargs=2, metavar=("A", "B"),
+                   help="net: two mounts of a share already up (no bed is brought up or taken down)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
-    args.mounts = None
+    given, args.mounts = args.mounts, None
     runs = {"soak": soak, "crash": crash, "selftest": selftest}
     if args.mode == "net":
         if not args.what:
             p.error("net needs soak or crash")
+        if given:
+            args.mounts = [os.path.abspath(m) for m in given]
+            sys.exit(runs[args.what](args))
         sys.exit(on_share(args, runs[args.what]))
     sys.exit(runs[args.mode](args))
 

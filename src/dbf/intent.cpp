@@ -242,7 +242,8 @@ Held lockWhole(int fd, const std::string& path) {
 Held takeFile(const std::string& path, int& fd) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Held::Gone;
-    if (const Held h = lockWhole(fd, path); h != Held::Free) {
+    const Held h = pinOpen(fd) ? lockWhole(fd, path) : Held::Gone;
+    if (h != Held::Free) {
         ::close(fd);
         fd = -1;
         return h;

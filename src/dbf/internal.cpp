@@ -217,6 +217,15 @@ std::uint32_t wholeRecordsByReading(int fd, std::uint32_t headerLen, std::uint32
 
 bool vanished(int err) { return err == ENOENT || err == ESTALE; }
 
+bool pinOpen(int fd) {
+    if (fileSystemOf(fd).local) return true;
+    char byte;
+    for (;;) {
+        if (::pread(fd, &byte, 1, 0) >= 0) return true;
+        if (errno != EINTR) return !vanished(errno);
+    }
+}
+
 void RecordFile::write(const void* buf, std::size_t n, off_t off) {
     dirty = true;
     writeAt(fd, buf, n, off, name);

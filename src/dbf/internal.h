@@ -183,6 +183,12 @@ std::uint32_t wholeRecordsByReading(int fd, std::uint32_t headerLen, std::uint32
                                     std::uint32_t headerCount, const std::string& file);
 // The file went away under its descriptor: removed, or (over a share) stale.
 bool vanished(int err);
+// After open, before the first lock on fd: on a share reads a byte, so the
+// server has the file open now. A GlusterFS client defers an open until the
+// file is used and was seen to hang for good on a lock taken through such an
+// open of a file another machine removed meanwhile. False when the file went
+// away (vanished); the caller takes it for gone. Nothing on a local disk.
+bool pinOpen(int fd);
 
 // Base name in upper case without the extension: the table's alias.
 std::string baseAlias(const std::string& path);

@@ -73,6 +73,10 @@ int openIndexFile(const std::string& path) {
         if (errno == ENOENT) throw TableError(path + ": index file is missing");
         throw TableError(path + ": index file cannot be opened (" + errnoText() + ")");
     }
+    if (!pinOpen(fd)) {
+        ::close(fd);
+        throw TableError(path + ": index file is missing");
+    }
     return fd;
 }
 
@@ -613,6 +617,10 @@ void SrtIndex::endChange() {
 void SrtIndex::markSuspect(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;  // no index file: nothing claims to fit the table
+    if (!pinOpen(fd)) {  // replaced meanwhile: the new file was written from the table
+        ::close(fd);
+        return;
+    }
     try {
         FileLock guard(fd, F_WRLCK, path);
         unsigned char b[kHeaderSize];
@@ -659,6 +667,10 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     // The old file, to tell stations holding it that it was replaced; never
     // through a link planted under its name.
     int old = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (old >= 0 && !pinOpen(old)) {  // already gone: no station can still be told
+        ::close(old);
+        old = -1;
+    }
     int fd = -1;
     try {
         FileReplacement f(path);

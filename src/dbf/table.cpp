@@ -523,6 +523,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
         }
         auto impl = std::make_unique<Impl>();
         impl->file.fd = fd;
+        // Replaced by a pack elsewhere between the open and now: open again.
+        if (!dbf::pinOpen(fd)) {
+            if (attempt < 20) continue;
+            throw TableError(path + ": table file keeps being replaced");
+        }
         impl->file.name = path;
         impl->path = path;
         impl->alias = dbf::baseAlias(path);

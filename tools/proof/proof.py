@@ -229,6 +229,8 @@ def crash(args):
             for figure in figures(summary, last):
                 onsets[kind][figure] = onsets[kind].get(figure, 0) + 1
             last = summary
+        if n % 100 == 0:
+            print("crash: %d kills so far, %d rounds with a fault" % (n, bad_rounds), flush=True)
     kill_all(companions)
     tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 2), "--ops", "0")
     # Some time later a clean-up removes what the crashes left (a temporary

@@ -121,20 +121,29 @@ class GlusterBed:
         for name in ("a", "b"):
             m = os.path.join(self.root, name)
             os.makedirs(m)
-            run("glusterfs", "--volfile-server=" + ADDRESS, "--volfile-id=" + VOLUME, *MOUNT_OPTIONS, m,
-                netns=True)
-            self.steps.append(lambda m=m: self.unmount(m))
+            pidfile = os.path.join(self.root, "client-%s.pid" % name)
+            run("glusterfs", "--volfile-server=" + ADDRESS, "--volfile-id=" + VOLUME, "--pid-file=" + pidfile,
+                *MOUNT_OPTIONS, m, netns=True)
+            self.steps.append(lambda m=m, p=pidfile: self.unmount(m, p))
             wait_for("mount " + m, lambda m=m: os.path.ismount(m))
             self.mounts.append(m)
 
     @staticmethod
-    def unmount(m):
+    def unmount(m, pidfile):
+        """A mount still in use (a station stuck in a request) is cut off by
+        ending its client: its requests then fail and the station ends."""
         if run("umount", m, check=False).returncode != 0:
+            GlusterBed.end(pidfile)
             run("umount", "-l", m, check=False)
 
     def stop_glusterd(self):
+        self.end(self.pidfile)
+
+    @staticmethod
+    def end(pidfile):
+        """Ends the process whose pid the file holds, waiting up to 5 s before SIGKILL."""
         try:
-            with open(self.pidfile) as f:
+            with open(pidfile) as f:
                 pid = int(f.read().strip())
         except (OSError, ValueError):
             return

@@ -38,11 +38,13 @@ bool verify(const std::string& path, const std::string& entry) {
     return true;
 }
 
-// Loads the password file, which must be intact; otherwise says why on row 0
-// and pauses.
+// Loads the password file, which must be intact and hold a hash of a cost
+// a check can afford; otherwise says why on row 0 and pauses.
 bool loadPasswordFile(const std::string& path) {
     try {
         loadIntactVars(path);
+        if (!passwordCostAccepted(vars().text("MCOMPPASS")))
+            throw std::runtime_error(path + ": damaged (the password hash asks for an unreasonable cost)");
         return true;
     } catch (const std::runtime_error& e) {
         con().say(0, 0, e.what());

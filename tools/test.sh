@@ -18,6 +18,25 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUEKEEP_TESTS=ON >/dev/n
 cmake --build build -j"$(nproc)"
 (cd build && ctest -j"$(nproc)" --output-on-failure)
 
+# Stations on two machines: a short soak and crash campaign with the stations
+# split across two FUSE mounts of a GlusterFS volume served in a private
+# network namespace (root and /dev/fuse needed; proof.py installs the packages).
+net_proof() {
+  local rc=0
+  python3 tools/proof/proof.py net "$@" || rc=$?
+  if [ "$rc" = 77 ]; then
+    echo "network share proof (proof.py net $1) not run: the GlusterFS bed cannot be brought up here"
+  elif [ "$rc" != 0 ]; then
+    return "$rc"
+  fi
+}
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ]; then
+  net_proof soak --stations 4 --ops 300
+  net_proof crash --kills 50 --companions 2
+else
+  echo "network share proof (proof.py net) not run: it needs root and /dev/fuse"
+fi
+
 # The fuzz targets, 20 seconds each, where clang is installed.
 if command -v clang++ >/dev/null 2>&1; then
   bash tools/fuzz.sh 20

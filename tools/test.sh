@@ -22,6 +22,25 @@ cmake --build build -j"$(nproc)"
 # root); it says so and passes where it cannot.
 python3 tools/proof/proof.py powercut --cuts 5 --jobs 4 --build build --skip-ok
 
+# Stations on two machines: a short soak and crash campaign with the stations
+# split across two FUSE mounts of a GlusterFS volume served in a private
+# network namespace (root and /dev/fuse needed; proof.py installs the packages).
+net_proof() {
+  local rc=0
+  python3 tools/proof/proof.py net "$@" || rc=$?
+  if [ "$rc" = 77 ]; then
+    echo "network share proof (proof.py net $1) not run: the GlusterFS bed cannot be brought up here"
+  elif [ "$rc" != 0 ]; then
+    return "$rc"
+  fi
+}
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ]; then
+  net_proof soak --stations 4 --ops 300
+  net_proof crash --kills 50 --companions 2
+else
+  echo "network share proof (proof.py net) not run: it needs root and /dev/fuse"
+fi
+
 # The fuzz targets, 20 seconds each, where clang is installed.
 if command -v clang++ >/dev/null 2>&1; then
   bash tools/fuzz.sh 20

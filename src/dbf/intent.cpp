@@ -20,6 +20,7 @@
 #include "dbf/internal.h"
 #include "dbf/srt.h"
 #include "os/durable.h"
+#include "os/share.h"
 
 namespace dk::dbf {
 
@@ -38,6 +39,8 @@ namespace {
 constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x03, 0x00};
 constexpr char kFirstLayout = 0x01;
 constexpr char kAnnouncedLayout = 0x02;
+// An earlier build's last byte: 0 written, 1 announced, 2 finished by its owner (on a share).
+constexpr char kFinished = 0x02;
 constexpr std::size_t kStateAt = sizeof kMagic;
 constexpr std::size_t kBodyAt = kStateAt + 5;  // after the state byte and the length
 constexpr char kIdle = 0;      // the last operation written to the file is finished
@@ -168,7 +171,7 @@ bool plainName(const std::string& n) {
 // writer died before it changed the tag (and so before it wrote any record);
 // or why no station wrote it as it stands.
 struct Decoded {
-    enum class Kind { Writes, Unannounced, Refused } kind = Kind::Refused;
+    enum class Kind { Writes, Unannounced, Finished, Refused } kind = Kind::Refused;
     std::vector<IntentWrite> writes;
     std::string why;
 };
@@ -214,6 +217,8 @@ Decoded decodeEarlier(const std::string& b, const std::string& dir) {
     // Only a whole, synced file gets its name; one never announced was
     // given up before its first record write.
     if (announcing && b[end] == 0) return {Decoded::Kind::Unannounced, {}, {}};
+    // Its owner finished it (a share may still show it to us): nothing to do.
+    if (announcing && b[end] == kFinished) return {Decoded::Kind::Finished, {}, {}};
     if (announcing && b[end] != 1) return refusal("a bad announcement byte");
     end -= 4;
     Reader r{b, sizeof kMagic};
@@ -359,6 +364,8 @@ std::string openTarget(const std::string& path, TargetTable& t) {
     if (::pread(t.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || !fieldsFit(header, t.recLen))
         return name + " has a damaged header";
     t.count = std::uint32_t(std::min<std::uint64_t>((std::uint64_t(st.st_size) - t.headerLen) / t.recLen, kMaxRecords));
+    // Another client's size may be cached for a moment on a share: read.
+    if (!fileSystemOf(t.fd).local) t.count = wholeRecordsByReading(t.fd, t.headerLen, t.recLen, t.counted, t.path);
     return {};
 }
 
@@ -467,16 +474,40 @@ constexpr off_t kOwnerAlive = 1;
 
 enum class Held { Free, Busy, BeingFinished, Gone, NotPlain };
 
-// Takes the intent file's lock; Gone when the file went meanwhile, NotPlain
-// for a link, FIFO, device or directory planted under an intent file's name.
+// A write lock on [start, start+len) of fd: true when taken; otherwise h
+// says Busy (held elsewhere) or Gone (the file went away on the server).
+bool ofdLockUnlessGone(int fd, off_t start, off_t len, const std::string& path, Held& h) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return h = Held::Busy, false;
+        if (vanished(errno)) return h = Held::Gone, false;
+        throw TableError(path + ": the file system refused a lock (" + errnoText() + ")");
+    }
+}
+
+// Takes the intent file's lock (byte 0); Gone when the file went meanwhile
+// (over a share: ENOENT or ESTALE), NotPlain for a link, FIFO, device or
+// directory planted under an intent file's name. Held elsewhere, Busy when
+// its own station lives, BeingFinished when another station finishes it.
 Held takeFile(const std::string& path, int& fd) {
     fd = openPlain(path, O_RDWR);
     if (fd < 0) return errno == EINVAL || errno == ELOOP || errno == EISDIR ? Held::NotPlain : Held::Gone;
-    if (!ofdLock(fd, kInUse, 1, F_WRLCK, false, path)) {
-        const bool owner = ofdHeldElsewhere(fd, kOwnerAlive, 1, path);
+    Held h = Held::Free;
+    if (!pinOpen(fd)) {
+        h = Held::Gone;
+    } else if (!ofdLockUnlessGone(fd, kInUse, 1, path, h)) {
+        if (h == Held::Busy && !ofdHeldElsewhere(fd, kOwnerAlive, 1, path)) h = Held::BeingFinished;
+    }
+    if (h != Held::Free) {
         ::close(fd);
         fd = -1;
-        return owner ? Held::Busy : Held::BeingFinished;
+        return h;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // finished and removed by its owner
@@ -551,14 +582,22 @@ std::optional<std::string> setAside(const std::string& dir, const std::string& n
     throw TableError(inDir(dir, name) + (kept ? std::string(": refused and set aside; see ") + kLog : ": refused; " + fate));
 }
 
-std::string wholeFile(int fd, const std::string& dir, const std::string& name) {
+// The file through fd, read to its end (a share may report a stale size)
+// and no further than past the bound; nothing when it went away under us.
+std::optional<std::string> wholeFile(int fd, const std::string& dir, const std::string& name) {
     const std::string path = inDir(dir, name);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
-    if (std::uint64_t(st.st_size) > kMaxFileBytes)
-        refuse(dir, name, std::to_string(st.st_size) + " bytes, more than any operation writes");
-    std::string bytes(std::size_t(st.st_size), '\0');
-    if (!bytes.empty()) readAt(fd, bytes.data(), bytes.size(), 0, path);
+    std::string bytes;
+    char block[1 << 14];
+    while (bytes.size() <= kMaxFileBytes) {
+        const ssize_t got = ::pread(fd, block, sizeof block, off_t(bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && vanished(errno)) return std::nullopt;
+        if (got < 0) throw TableError(path + ": read failed (" + errnoText() + ")");
+        if (got == 0) break;
+        bytes.append(block, std::size_t(got));
+    }
+    if (bytes.size() > kMaxFileBytes)
+        refuse(dir, name, std::to_string(bytes.size()) + " bytes or more, more than any operation writes");
     return bytes;
 }
 
@@ -595,7 +634,9 @@ void finishStationFile(const std::string& dir, const std::string& name, int fd, 
 
 // Finishes one intent file whose lock this process holds.
 void finish(const std::string& dir, const std::string& name, int fd) {
-    const std::string bytes = wholeFile(fd, dir, name);
+    const std::optional<std::string> read = wholeFile(fd, dir, name);
+    if (!read) return;  // removed on the server meanwhile: finished by another
+    const std::string& bytes = *read;
     if (isStationFile(bytes)) return finishStationFile(dir, name, fd, bytes);
     // A station file marked in flight before its intent was whole: its
     // writer wrote no record.
@@ -688,6 +729,10 @@ void changeTag(const std::string& dir) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw TableError(path + ": cannot be written or removed (" + errnoText() + ")");
 }
+
+// Whether dir is on a share (see os/share.h): one statfs, far cheaper than
+// the lock it goes with.
+bool sharedDirectory(const std::string& dir) { return !fileSystemAt(dir).local; }
 
 std::vector<std::string> intentFiles(const std::string& dir) {
     std::vector<std::string> out;
@@ -894,7 +939,10 @@ Intent::~Intent() {
 // it); any other must not come back in flight after a power cut.
 void Intent::done() {
     writeAt(fd_, &kIdle, 1, kStateAt, path_);
-    if (!witness_ && !syncData(fd_)) throw TableError(path_ + ": " + errnoText());
+    // Over a share another client's reads of the tables may lag: the mark is
+    // made to reach the server before any record written here since could
+    // be judged against a stale witness.
+    if ((!witness_ || sharedDirectory(dir_)) && !syncData(fd_)) throw TableError(path_ + ": " + errnoText());
     fd_ = -1;
 }
 
@@ -911,6 +959,9 @@ void Intent::done() {
 bool settleIntents(const std::string& dir, Wait wait, Listing listing) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
+    // A share's client may keep a small file's old contents for a moment,
+    // the tag's included: there the directory is listed every time.
+    if (listing == Listing::WhenTagChanged && sharedDirectory(dir)) listing = Listing::Always;
     if (listing == Listing::WhenTagChanged) {
         if (!tag && makeTag(dir)) tag = readTag(dir);
         const auto known = clean.find(dir);

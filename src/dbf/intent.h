@@ -13,6 +13,8 @@
 // record (or the append lock) and then settle the intent files before they
 // read or write anything.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>

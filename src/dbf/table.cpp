@@ -117,19 +117,21 @@ struct Table::Impl {
     ~Impl() {
         indexes.clear();
         if (file.fd >= 0) {
-            if (unsynced) syncData(file.fd);  // an exclusive table's last writes
+            try {
+                if (file.dirty) syncData(file.fd);  // before the open marker's lock goes: an exclusive table's last writes
+            } catch (const TableError&) {
+            }
             ::close(file.fd);
         }
     }
 
-    // Written since the last sync of the table file.
-    bool unsynced = false;
     // This station's writes last before it gives back a lock on them or
-    // reports them done: whoever takes the lock next builds on them.
+    // reports them done: whoever takes the lock next builds on them (on a
+    // share, they also reach the server first, so the next holder reads them).
     void commitWrites() {
-        if (!unsynced) return;
+        if (!file.dirty) return;
         if (!syncData(file.fd)) throw TableError(path + ": " + errnoText());
-        unsynced = false;
+        file.dirty = false;
     }
 
     void readHeader();
@@ -174,13 +176,11 @@ struct Table::Impl {
     void writeAppended(std::uint32_t r, const std::string& image, bool ordered) {
         std::string bytes = image;
         bytes += kEof;
-        writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r), path);
-        unsynced = true;
+        file.write(bytes.data(), bytes.size(), file.offsetOf(r));
         if (ordered) commitWrites();
         char stamp[7];
         stampHeader(stamp, r);
-        writeAt(file.fd, stamp, sizeof stamp, 1, path);
-        unsynced = true;
+        file.write(stamp, sizeof stamp, 1);
         file.count = r;
         file.sawCount(r);
         for (auto& ix : indexes) ix->sync(file);
@@ -285,12 +285,14 @@ struct Table::Impl {
         return false;
     }
     void lockRun(std::uint32_t first, std::uint32_t n, short type) {
+        if (type == F_UNLCK) file.publish();
         ofdLock(file.fd, dbf::kLockBase + off_t(first), off_t(n), type, false, path);
     }
     void writeRun(std::uint32_t first, std::uint32_t n, const std::string& before, const std::string& after);
     bool takeAppendLock();
     void dropAppendLock() {
         try {
+            file.publish();
             dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_UNLCK, false, path);
         } catch (...) {
         }
@@ -444,8 +446,7 @@ std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, s
         else
             ix->endChange();
     }
-    writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at), path);
-    unsynced = true;
+    file.write(bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at));
     // The new key lasts in the table before the index logs it.
     if (!changed.empty()) commitWrites();
     for (auto& [ix, k] : changed) {
@@ -477,10 +478,8 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
         lo = std::min(lo, i);
         hi = std::max(hi, i);
     }
-    if (lo <= hi) {
-        writeAt(file.fd, plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo), path);
-        unsynced = true;
-    }
+    if (lo <= hi)
+        file.write(plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo));
     for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
@@ -513,8 +512,7 @@ void Table::Impl::repairCount() {
         if (file.headerCount() > file.count) {
             char stamp[7];
             stampHeader(stamp, file.count);
-            writeAt(file.fd, stamp, sizeof stamp, 1, path);  // what lies past them stays for the clean-up
-            unsynced = true;
+            file.write(stamp, sizeof stamp, 1);  // what lies past them stays for the clean-up
             commitWrites();
             file.sawCount(file.count);
         }
@@ -569,6 +567,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
         }
         auto impl = std::make_unique<Impl>();
         impl->file.fd = fd;
+        // Replaced by a pack elsewhere between the open and now: open again.
+        if (!dbf::pinOpen(fd)) {
+            if (attempt < 20) continue;
+            throw TableError(path + ": table file keeps being replaced");
+        }
         impl->file.name = path;
         impl->path = path;
         impl->alias = dbf::baseAlias(path);
@@ -926,8 +929,7 @@ void Table::unlockAll() {
 bool Table::deleteRec() {
     Impl& m = *impl_;
     if (!m.mayChange()) return false;
-    writeAt(m.file.fd, "*", 1, m.file.offsetOf(m.recno), m.path);
-    m.unsynced = true;
+    m.file.write("*", 1, m.file.offsetOf(m.recno));
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);
     return true;

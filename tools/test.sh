@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 . tools/packages.sh
 ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev libbenchmark-dev \
-  python3 python3-dbf tmux faketime libfaketime locales
+  python3 python3-dbf tmux libfaketime locales
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUEKEEP_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"

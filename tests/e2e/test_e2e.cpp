@@ -26,7 +26,7 @@ using namespace dk::testsupport;
 
 TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);
@@ -101,7 +101,7 @@ std::map<std::string, std::string> paidStates(const fs::path& dir) {
 // Test printer, the display of the due bills, the marks left in the table.
 TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);

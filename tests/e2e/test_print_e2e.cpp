@@ -92,7 +92,7 @@ void addBills(const fs::path& dir) {
 
 TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);

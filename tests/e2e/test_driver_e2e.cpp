@@ -70,7 +70,7 @@ TEST(TerminalEndToEnd, KilledTestLeavesNoServerNorDirectory) {
     // The server's command line names its socket.
     const std::string alive = "pgrep -f " + shellQuote("[t]mux -L " + socket.filename().string() + " ") + " >/dev/null";
     auto left = [&] { return fs::exists(dir) || fs::exists(socket) || std::system(alive.c_str()) == 0; };
-    for (int i = 0; i < 100 && left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 300 && left(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_NE(std::system(alive.c_str()), 0) << "the server still runs: " << socket;

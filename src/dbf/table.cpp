@@ -110,8 +110,6 @@ struct Table::Impl {
     bool reachedDeleted = false;
     std::set<std::uint32_t> locked;
     std::vector<std::unique_ptr<dbf::SrtIndex>> indexes;  // the last one controls
-    std::function<bool(const Table&)> cond;
-    bool found = false;
 
     ~Impl() {
         indexes.clear();
@@ -274,12 +272,12 @@ struct Table::Impl {
         }
     }
     std::uint32_t reserved = 0;  // the record number an operation's append will take
-    bool searchOn(const Table& self) {
+    bool searchOn(const Table& self, const std::function<bool(const Table&)>& cond) {
         while (!atEof) {
-            if (cond(self)) return found = true;
+            if (cond(self)) return true;
             forward();
         }
-        return found = false;
+        return false;
     }
 };
 
@@ -678,18 +676,13 @@ bool Table::putImage(const std::string& image) {
 
 std::uint32_t Table::reserveAppend() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
-    if (!m.exclusive && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return 0;
-    }
+    if (!m.exclusive && !m.takeAppendLock()) return 0;
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) {
         if (!m.exclusive) m.dropAppendLock();
         throw TableError(m.path + ": table is full");
     }
     m.reserved = r;
-    areas.setNetErr(false);
     return r;
 }
 
@@ -730,12 +723,8 @@ void Table::flush() {
 
 bool Table::append() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
     const bool shared = !m.exclusive;
-    if (shared && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return false;
-    }
+    if (shared && !m.takeAppendLock()) return false;
     struct AppendLock {
         Impl& m;
         bool held;
@@ -747,10 +736,7 @@ bool Table::append() {
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) throw TableError(m.path + ": table is full");
     if (shared) {
-        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) {
-            areas.setNetErr(true);
-            return false;
-        }
+        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(r);
     }
     m.writeAppended(r, m.blank);
@@ -759,7 +745,6 @@ bool Table::append() {
     m.atBof = false;
     m.reachedDeleted = false;
     m.buf = m.blank;
-    areas.setNetErr(false);
     m.check(dbf::Checkpoint::Appended);
     return true;
 }
@@ -926,21 +911,10 @@ std::string Table::damageNote() const {
     return note;
 }
 
-bool Table::locate(std::function<bool(const Table&)> cond) {
-    impl_->cond = std::move(cond);
+bool Table::locate(const std::function<bool(const Table&)>& cond) {
     goTop();
-    if (!impl_->cond) return impl_->found = false;
-    return impl_->searchOn(*this);
+    return cond && impl_->searchOn(*this, cond);
 }
-
-bool Table::continueLocate() {
-    Impl& m = *impl_;
-    if (!m.cond || m.atEof) return m.found = false;
-    m.forward();
-    return m.searchOn(*this);
-}
-
-bool Table::found() const { return impl_->found; }
 
 void Table::scan(const std::function<void(const Table&)>& fn) {
     Impl& m = *impl_;
@@ -966,54 +940,6 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
 std::string Table::orderKey() const {
     const dbf::SrtIndex* ix = impl_->order();
     return ix && !impl_->atEof ? ix->key().of(impl_->view()) : std::string();
-}
-
-// ---------------------------------------------------------------------------
-
-WorkAreas& WorkAreas::instance() {
-    static WorkAreas w;
-    return w;
-}
-
-namespace {
-int areaIndex(char a) {
-    if (a >= 'a' && a <= 'f') a = char(a - 'a' + 'A');
-    if (a < 'A' || a > 'F') throw std::invalid_argument(std::string("no work area ") + a);
-    return a - 'A';
-}
-}  // namespace
-
-void WorkAreas::select(char area) {
-    areaIndex(area);
-    sel_ = char(area >= 'a' ? area - 'a' + 'A' : area);
-}
-
-bool WorkAreas::use(const std::string& path, bool exclusive) { return use(sel_, path, exclusive); }
-
-bool WorkAreas::use(char area, const std::string& path, bool exclusive) {
-    auto& slot = areas_[areaIndex(area)];
-    slot.reset();
-    netErr_ = false;
-    bool busy = false;
-    slot = Table::open(path, exclusive, busy);
-    netErr_ = busy;
-    return !busy;
-}
-
-Table* WorkAreas::current() { return areas_[areaIndex(sel_)].get(); }
-Table* WorkAreas::area(char a) { return areas_[areaIndex(a)].get(); }
-
-Table& WorkAreas::cur() {
-    Table* t = current();
-    if (!t) throw TableError(std::string("no table is open in work area ") + sel_);
-    return *t;
-}
-
-void WorkAreas::close() { close(sel_); }
-void WorkAreas::close(char area) { areas_[areaIndex(area)].reset(); }
-
-void WorkAreas::closeAll() {
-    for (auto& a : areas_) a.reset();
 }
 
 }  // namespace dk

@@ -25,7 +25,7 @@ void sayFileProblem(char area, const TableError& e) {
 Table* VX7NETUSE(char area, const std::string& file, bool exclusive, int attempts) {
     for (int i = 0; i < attempts; ++i) {
         try {
-            if (db().use(area, file, exclusive)) return db().area(area);
+            if (Table* t = db().use(area, file, exclusive)) return t;
         } catch (const TableError& e) {
             sayFileProblem(area, e);
             return nullptr;

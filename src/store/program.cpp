@@ -1,7 +1,7 @@
 #include "store/program.h"
 
 #include "store/shared_vars.h"
-#include "dbf/table.h"
+#include "store/tables.h"
 
 namespace dk {
 

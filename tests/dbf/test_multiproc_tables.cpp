@@ -308,21 +308,18 @@ TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
     EXPECT_EQ(s2.ask("lock"), "1");
     EXPECT_EQ(s2.ask("str CREDITFIRM"), "NEW");
 
-    // While another station holds the append lock, an append is refused with
-    // the network-error flag and adds nothing.
+    // While another station holds the append lock, an append is refused and
+    // adds nothing.
     EXPECT_EQ(s1.ask("rawlock T.DKT 1000000000"), "1");
-    WorkAreas& w = db();
-    w.select('A');
-    ASSERT_TRUE(w.use("T.DKT", false));
-    EXPECT_FALSE(w.cur().append());
-    EXPECT_TRUE(w.netErr());
-    EXPECT_EQ(w.cur().recCount(), 2u);
+    bool busy = false;
+    auto t = Table::open("T.DKT", false, busy);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->append());
+    EXPECT_EQ(t->recCount(), 2u);
     EXPECT_EQ(s2.ask("append"), "0");
     EXPECT_EQ(s1.ask("rawunlock"), "ok");
-    EXPECT_TRUE(w.cur().append());
-    EXPECT_FALSE(w.netErr());
-    EXPECT_EQ(w.cur().recno(), 3u);
-    w.closeAll();
+    EXPECT_TRUE(t->append());
+    EXPECT_EQ(t->recno(), 3u);
 }
 
 TEST(MultiStation, ConcurrentAppendsLoseNothing) {

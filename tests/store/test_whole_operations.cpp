@@ -273,7 +273,6 @@ TEST(AppendLock, HeldBrieflyElsewhereIsWaitedFor) {
     });
     EXPECT_TRUE(s.bills->append());
     letGo2.join();
-    EXPECT_FALSE(db().netErr());
 }
 
 TEST(KeyChange, KilledBeforeAnyWriteLeavesNoIndexThatLies) {

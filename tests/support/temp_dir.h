@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "store/shared_vars.h"
-#include "dbf/table.h"
+#include "store/tables.h"
 
 #ifndef DK_BINARY_DIR
 #error "DK_BINARY_DIR names the build directory holding dist/"

@@ -13,7 +13,6 @@
 
 #include "screens/check.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "screens/bills_screen.h"
 #include "store/cleanup.h"
 #include "alloc_counter.h"

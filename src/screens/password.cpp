@@ -1,9 +1,9 @@
 #include "screens/password.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "store/password_hash.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "console/console.h"
 #include "os/files.h"
@@ -26,35 +26,29 @@ void header(const char* title, int col) {
     con().say(2, col, title);
 }
 
-// Checks entry against MCOMPPASS; a password still kept in the clear is
+// Checks entry against the stored password; one still kept in the clear is
 // replaced by its hash as soon as it has been matched.
-bool verify(const std::string& path, const std::string& entry) {
-    const std::string stored = vars().text("MCOMPPASS");
+bool verify(const std::string& path, const std::string& stored, const std::string& entry) {
     if (!passwordMatches(stored, entry)) return false;
-    if (!isPasswordHash(stored)) {
-        vars().setText("MCOMPPASS", hashPassword(entry));
-        saveVars(path, "MCOMP");  // on failure the plain file still works next time
-    }
+    if (!isPasswordHash(stored)) savePassword(path, hashPassword(entry));  // on failure the plain file still works next time
     return true;
 }
 
-// Loads the password file, which must be intact; otherwise says why on row 0
-// and pauses.
-bool loadPasswordFile(const std::string& path) {
+// The password file's stored password; the file must be intact, otherwise
+// says why on row 0, pauses and gives none.
+std::optional<std::string> loadPasswordFile(const std::string& path) {
     try {
-        loadIntactVars(path);
-        return true;
+        return loadPassword(path);
     } catch (const std::runtime_error& e) {
         con().say(0, 0, e.what());
         pressAnyKey();
-        return false;
+        return std::nullopt;
     }
 }
 
 }  // namespace
 
-bool CHECKPASS(const std::string& file, int lang) {
-    vars().setWhole("SPEAK", lang);
+bool CHECKPASS(const std::string& file) {
     header("PASSWORD", 34);
     if (!fileExists(file)) {
         con().say(0, 0, "Password file is missing.");
@@ -63,16 +57,16 @@ bool CHECKPASS(const std::string& file, int lang) {
     }
     const std::string path = resolved(file);
     // A damaged password file lets nobody in: it is named, and kept for repair.
-    if (!loadPasswordFile(path)) return false;
+    const std::optional<std::string> stored = loadPasswordFile(path);
+    if (!stored) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     const std::string entry = maskedEntry(5, 30);
-    if (!verify(path, entry)) return false;
+    if (!verify(path, *stored, entry)) return false;
     con().clear();
     return true;
 }
 
-bool VX7PASSWRD(const std::string& file, int lang) {
-    vars().setWhole("SPEAK", lang);
+bool VX7PASSWRD(const std::string& file) {
     header("PASSWORD MODIFICATION", 28);
     if (!fileExists(file)) {
         con().say(0, 0, "File is missing.");
@@ -80,9 +74,10 @@ bool VX7PASSWRD(const std::string& file, int lang) {
         return false;
     }
     const std::string path = resolved(file);
-    if (!loadPasswordFile(path)) return false;
+    const std::optional<std::string> stored = loadPasswordFile(path);
+    if (!stored) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
-    if (!verify(path, maskedEntry(5, 30))) return false;
+    if (!verify(path, *stored, maskedEntry(5, 30))) return false;
 
     con().clear();
     con().say(12, 2, "Would you like to change the password?");
@@ -108,8 +103,7 @@ bool VX7PASSWRD(const std::string& file, int lang) {
         con().clear();
     }
 
-    vars().setText("MCOMPPASS", hashPassword(first));
-    if (!saveVars(path, "MCOMP")) {
+    if (!savePassword(path, hashPassword(first))) {
         con().say(20, 1, "The password file could not be written; the old password stays.");
         pressAnyKey();
     }

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "dbf/table.h"
 #include "support/temp_dir.h"
@@ -109,10 +108,9 @@ TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
                    {"BETA PHONE", dk::Date::fromYmd(1994, 6, 20)},
                    {"CITY WATER", dk::Date::fromYmd(1994, 5, 1)},
                    {"DELTA GAS", dk::Date()}});
-    dk::vars().clear();
-    dk::vars().setWhole("MVEDAYS", 4);
-    ASSERT_TRUE(dk::saveVars((dir.path() / "BILLSET.DTA").string(), "MVE"));
-    dk::vars().clear();
+    dk::Settings settings;
+    settings.warnDays = dk::SavedNumber{400, {}};
+    ASSERT_TRUE(dk::saveSettings((dir.path() / "BILLSET.DTA").string(), settings));
     {
         TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());

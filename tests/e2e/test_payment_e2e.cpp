@@ -87,9 +87,9 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
     makeTable(closedTable(), {});
     if (!fs::exists("SUBJECTS.DKT")) makeTable(subjectsTable(), {});
     writeSettings(4, "HOMER");
-    if (!fs::exists("DUEKEEPP.DTA"))
-        std::ofstream("DUEKEEPP.DTA", std::ios::binary)
-            << encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
+    if (!fs::exists("DUEKEEPP.DTA")) {
+        ASSERT_TRUE(savePassword("DUEKEEPP.DTA", hashPassword("DUEKEEP")));
+    }
 
     {
         TmuxTerminal t(dir.path());

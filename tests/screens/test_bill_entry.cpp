@@ -85,10 +85,6 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
     EXPECT_TRUE(b.d("DATEPAID").blank());
     EXPECT_EQ(b.s("PAYID"), "");
 
-    EXPECT_EQ(vars().text("RETCODE1"), std::string(30, ' '));
-    EXPECT_EQ(vars().text("RETCODE2"), "");
-    EXPECT_EQ(vars().cents("RETCODE3"), 0);
-    EXPECT_EQ(trimRight(vars().text("SRETCODE1")), "AUTO");
     EXPECT_TRUE(con().capsLock());
     // Subject picked with its two tones, then the due-today tone.
     const std::vector<Tone> tail(s.be().tones.end() - 3, s.be().tones.end());
@@ -148,7 +144,6 @@ TEST(BillEntry, FirmListStepsAndOverstatedAmountRetyped) {
     EXPECT_EQ(b.d("DUEDATE"), ymd(1994, 6, 20));
     EXPECT_EQ(b.s("PAIDSTAT"), "PAYMENT PENDING");
     EXPECT_EQ(b.s("SUBJECT"), "");
-    EXPECT_EQ(vars().text("SRETCODE1"), std::string(30, ' '));
     EXPECT_EQ(s.be().tones,
               (std::vector<Tone>{{100, 1}, {50, 2}, {100, 1}, {150, 1}}));  // no due tone
 }

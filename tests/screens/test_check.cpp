@@ -9,7 +9,6 @@
 
 #include "screens/check.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "console/console.h"
@@ -38,13 +37,12 @@ protected:
             auto tab = Table::open(t->file, true, busy);
             tab->createIndex(t->mainIndex, t->mainKey);
         }
-        vars().clear();
-        vars().setWhole("MVEDAYS", 4);
-        vars().setText("MVEOWNER", std::string(20, ' '));
-        vars().setWhole("MVECHECKIN", 1);
-        vars().setWhole("MVECHKBAL", 100);
-        ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
-        vars().clear();
+        Settings settings;
+        settings.warnDays = SavedNumber{400, {}};
+        settings.owner = std::string(20, ' ');
+        settings.checkIn = SavedNumber{100, {}};
+        settings.checkBalance = SavedNumber{10000, {}};
+        ASSERT_TRUE(saveSettings("BILLSET.DTA", settings));
     }
     void TearDown() override { unsetenv("DUEKEEP_PRINTER"); }
     // The bills, open shared in their index order.

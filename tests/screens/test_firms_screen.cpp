@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/tables.h"
 #include "screens/firms_screen.h"
 #include "console/headless.h"
@@ -140,7 +139,6 @@ class FirmsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         createTable(firmsTable());
-        vars().setWhole("Y", 90);
     }
     TempDir dir;
     HeadlessSession s;

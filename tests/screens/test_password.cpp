@@ -56,8 +56,7 @@ TEST(CheckPass, ScreenRunMatchesAndClearsTheScreen) {
     writePasswordFile("HELLO");
     HeadlessSession s;
     enter(s, "hello");
-    EXPECT_TRUE(CHECKPASS(kFile, 2));
-    EXPECT_EQ(vars().whole("SPEAK"), 2);
+    EXPECT_TRUE(CHECKPASS(kFile));
     for (int r = 0; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
     EXPECT_EQ(s.be().pending(), 0u);
 }
@@ -68,12 +67,12 @@ TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {
     {
         HeadlessSession s;
         enter(s, "wrong");
-        EXPECT_FALSE(CHECKPASS(kFile, 2));
+        EXPECT_FALSE(CHECKPASS(kFile));
         EXPECT_EQ(storedPassword(), "SECRET      ");  // a refused try changes nothing
     }
     HeadlessSession s;
     enter(s, "secret");
-    ASSERT_TRUE(CHECKPASS(kFile, 2));
+    ASSERT_TRUE(CHECKPASS(kFile));
     const std::string stored = storedPassword();
     EXPECT_TRUE(isPasswordHash(stored));
     EXPECT_TRUE(passwordMatches(stored, "Secret"));
@@ -89,7 +88,7 @@ struct ChangeRun {
         writePasswordFile("DUEKEEP");
         before = slurp(kFile);
     }
-    void run() { EXPECT_FALSE(VX7PASSWRD(kFile, 2)); }
+    void run() { EXPECT_FALSE(VX7PASSWRD(kFile)); }
 };
 
 void expectPassword(const std::string& right, const std::vector<std::string>& wrong) {
@@ -186,7 +185,7 @@ TEST(PasswordChange, MissingFile) {
     HeadlessSession s;
     Probe probe;
     s.be().keys({kProbe, ' '});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
     EXPECT_EQ(probe.text(0, 0).substr(0, 16), "File is missing.");
     EXPECT_FALSE(fs::exists(kFile));
@@ -200,7 +199,7 @@ TEST(PasswordChange, DamagedFileIsNamedAndKept) {
     HeadlessSession s;
     Probe probe;
     s.be().keys({kProbe, ' '});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
     EXPECT_NE(probe.text(0, 0).find("DUEKEEPP.DTA"), std::string::npos) << probe.text(0, 0);
     EXPECT_EQ(slurp(kFile), bad);
@@ -213,7 +212,7 @@ TEST(PasswordChange, PlainFileIsRewrittenAsAHashEvenWithoutAChange) {
     HeadlessSession s;
     enter(s, "secret");
     s.be().keys({'N'});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     expectPassword("secret", {"secre", "DUEKEEP"});
 }
 

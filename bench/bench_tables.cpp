@@ -315,7 +315,6 @@ void runHeadless(std::initializer_list<int> keys, int enterKeys, Fn routine) {
     HeadlessSession session(benchToday());
     session.be().keys(keys);
     for (int i = 0; i < enterKeys; ++i) session.be().keys({13});
-    vars().clear();
     try {
         routine();
     } catch (const ProgramEnd&) {

@@ -9,6 +9,8 @@
 #include "store/tables.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/index_table.h"
+#include "fuzz/intent_share.h"
+#include "tests/support/intent_bytes.h"
 
 namespace dk {
 namespace {
@@ -143,6 +145,32 @@ void editorSeeds(const fs::path& dir) {
     put(dir, "empty", std::string("\\x") + "typed\x1b" + std::string("\x00\x00\x00\x00\x00", 5));
 }
 
+// The wrapping byte (0: announced with its checksum), then the entries as a
+// station writes them, for the share of fuzz/intent_share.h: real
+// operations, and names and sizes no station writes.
+void intentSeeds(const fs::path& dir) {
+    using testsupport::PlantedWrite;
+    const std::uint32_t len = fuzz::intentShare().recLen;
+    const std::string table = fuzz::kShareTable, index = fuzz::kShareIndex;
+    std::string image(len, 'Q');
+    image[0] = ' ';
+    const auto seed = [&](const std::string& name, const std::vector<PlantedWrite>& writes, char wrap = 0) {
+        put(dir, name, std::string(1, wrap) + testsupport::intentBody(writes));
+    };
+    seed("rewrite", {{table, 2, image, false, {index}}});
+    seed("append", {{table, 6, image, true, {index}}});
+    seed("rewrite_and_append", {{table, 1, image, false, {index}}, {table, 6, image, true, {index}}, {table, 7, image, true, {}}});
+    seed("unannounced", {{table, 2, image, false, {index}}}, 1);
+    seed("first_layout", {{table, 2, image, false, {}}}, 2);
+    seed("raw", {{table, 2, image, false, {}}}, 3);
+    seed("parent", {{"../VICTIM.DKT", 1, image, true, {}}});
+    seed("not_a_table", {{"DUEKEEPP.DTA", 1, image, true, {}}});
+    seed("index_as_table", {{index, 1, image, true, {}}});
+    seed("itself", {{"DK-00000000F0221E55.JNL", 1, image, true, {}}});
+    seed("short_image", {{table, 1, image.substr(1), false, {}}});
+    seed("past_the_end", {{table, 9, image, true, {}}});
+}
+
 }  // namespace
 }  // namespace dk
 
@@ -158,5 +186,6 @@ int main(int argc, char** argv) {
     dk::keySeeds(corpus / "keyparser");
     dk::fieldSeeds(corpus / "fieldinput");
     dk::editorSeeds(corpus / "editor");
+    dk::intentSeeds(corpus / "intent");
     return 0;
 }

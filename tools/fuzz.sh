@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzing: bash tools/fuzz.sh [seconds-per-target] [target...]
 # Builds the fuzz targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/ and runs each (default: all six,
+# UndefinedBehaviorSanitizer in build-fuzz/ and runs each (default: all seven,
 # 60 seconds) from the seed corpus in fuzz/corpus/<target>, four at a time.
 # New inputs are kept in build-fuzz/corpus/<target>, logs in build-fuzz/logs,
 # a failing input in build-fuzz/artifacts. Exits 1 when any target failed.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(table index savedvars keyparser fieldinput editor)
+[ ${#targets[@]} -gt 0 ] || targets=(table index savedvars keyparser fieldinput editor intent)
 
 . tools/packages.sh
 ensure_packages clang libclang-rt-dev cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "core/cp437.h"
 #include "dbf/internal.h"
 #include "dbf/srt.h"
 
@@ -36,6 +39,22 @@ constexpr const char* kTemp = ".JNT";
 constexpr const char* kTag = "DKINTENT.TAG";
 // A live station's operation takes milliseconds; past this it is stuck.
 constexpr auto kSettleWait = std::chrono::seconds(3);
+// Lines on operations finished for other stations and on files refused;
+// past kMaxLog bytes it becomes kOldLog (the one before is dropped).
+constexpr const char* kLog = "DKINTENT.LOG";
+constexpr const char* kOldLog = "DKINTENT.OLD";
+constexpr off_t kMaxLog = 256 * 1024;
+// A refused intent file keeps its name with this ending instead of kFinal.
+constexpr const char* kSetAside = ".BAD";
+
+// What the largest operation writes (a payment: four records) with room to
+// spare. Anything beyond these is no station's: it is refused unread.
+constexpr std::uint32_t kMaxWrites = 8;
+constexpr std::uint32_t kMaxIndexes = 4;  // index files open on one table
+constexpr std::size_t kMaxName = 64;
+constexpr std::size_t kMaxImage = 65535;  // a dBASE record length is 16 bits
+constexpr std::uint64_t kMaxFileBytes =
+    sizeof kMagic + 4 + kMaxWrites * (4 + 1 + 4 + kMaxName + 4 + kMaxImage + 4 + kMaxIndexes * (4 + kMaxName)) + 4 + 1;
 
 // This process's own intent files, in flight.
 std::set<std::string>& ownFiles() {
@@ -105,33 +124,76 @@ struct Reader {
     }
 };
 
-// The writes of a complete intent file that may have been acted on; false
-// when it is not one, or when its writer died before it changed the tag
-// (and so before it wrote any record: there is nothing to finish).
-bool decode(const std::string& b, const std::string& dir, std::vector<IntentWrite>& out) {
-    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, 6) != 0) return false;
+// A name as an intent file keeps it: one file of the directory itself, so
+// no name leads out of it ("..", a slash, an absolute path) or is empty.
+bool plainName(const std::string& n) {
+    if (n.empty() || n.size() > kMaxName || n == "." || n == "..") return false;
+    return std::none_of(n.begin(), n.end(), [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+// What an intent file holds: the writes to finish; nothing to do when its
+// writer died before it changed the tag (and so before it wrote any record);
+// or why no station wrote it as it stands.
+struct Decoded {
+    enum class Kind { Writes, Unannounced, Refused } kind = Kind::Refused;
+    std::vector<IntentWrite> writes;
+    std::string why;
+};
+
+Decoded refusal(std::string why) { return {Decoded::Kind::Refused, {}, std::move(why)}; }
+
+// One entry; false when a field is cut short or out of bounds.
+bool readEntry(Reader& r, std::size_t end, const std::string& dir, IntentWrite& w, std::string& why) {
+    w.recno = r.u32();
+    if (r.at >= end) return false;
+    const unsigned char flag = static_cast<unsigned char>(r.b[r.at++]);
+    if (flag > 1) return why = "an append flag of " + std::to_string(flag), false;
+    w.append = flag == 1;
+    const std::string table = r.text();
+    if (!r.ok) return false;
+    if (!plainName(table)) return why = "a table named \"" + visibleText(table) + "\"", false;
+    w.table = inDir(dir, table);
+    w.image = r.text();
+    if (!r.ok) return false;
+    if (w.image.empty() || w.image.size() > kMaxImage) return why = "an image of " + std::to_string(w.image.size()) + " bytes", false;
+    const std::uint32_t nix = r.u32();
+    if (nix > kMaxIndexes) return why = std::to_string(nix) + " index files on one table", false;
+    for (std::uint32_t k = 0; r.ok && k < nix; ++k) {
+        const std::string ix = r.text();
+        if (r.ok && !plainName(ix)) return why = "an index named \"" + visibleText(ix) + "\"", false;
+        w.indexes.push_back(inDir(dir, ix));
+    }
+    return r.ok;
+}
+
+Decoded decode(const std::string& b, const std::string& dir) {
+    if (b.size() < sizeof kMagic + 8 || std::memcmp(b.data(), kMagic, 6) != 0) return refusal("not an intent file");
     std::size_t end = b.size();
-    if (b[6] == kMagic[6]) {
-        if (b[end - 1] != 1) return false;
+    const bool announcing = b[6] == kMagic[6];
+    if (announcing) {
         --end;
     } else if (b[6] != kFirstLayout) {
-        return false;
+        return refusal("an intent file of an unknown layout");
     }
     Reader tail{b, end - 4};
-    if (tail.u32() != fnv(b.substr(0, end - 4))) return false;
+    if (tail.u32() != fnv(b.substr(0, end - 4))) return refusal("its checksum does not match");
+    // Only a whole, synced file gets its name; one never announced was
+    // given up before its first record write.
+    if (announcing && b[end] == 0) return {Decoded::Kind::Unannounced, {}, {}};
+    if (announcing && b[end] != 1) return refusal("a bad announcement byte");
+    end -= 4;
     Reader r{b, sizeof kMagic};
     const std::uint32_t n = r.u32();
-    for (std::uint32_t i = 0; r.ok && i < n; ++i) {
+    if (n == 0 || n > kMaxWrites) return refusal(std::to_string(n) + " records announced");
+    Decoded d{Decoded::Kind::Writes, {}, {}};
+    for (std::uint32_t i = 0; i < n; ++i) {
         IntentWrite w;
-        w.recno = r.u32();
-        if (r.at < end) w.append = b[r.at++] != 0;
-        w.table = inDir(dir, r.text());
-        w.image = r.text();
-        const std::uint32_t nix = r.u32();
-        for (std::uint32_t k = 0; r.ok && k < nix; ++k) w.indexes.push_back(inDir(dir, r.text()));
-        out.push_back(std::move(w));
+        std::string why;
+        if (!readEntry(r, end, dir, w, why) || r.at > end) return refusal(why.empty() ? "an entry cut short" : why);
+        d.writes.push_back(std::move(w));
     }
-    return r.ok && r.at + 4 == end;
+    if (r.at != end) return refusal("bytes past its last entry");
+    return d;
 }
 
 std::uint64_t random64() {
@@ -160,63 +222,161 @@ std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Rewrites the images of one table, raising its record count for appends.
-void applyToTable(const std::string& path, const std::vector<const IntentWrite*>& writes) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw TableError(path + ": cannot be opened to finish an interrupted operation");
-    try {
-        unsigned char h[12];
-        readAt(fd, h, sizeof h, 0, path);
-        const std::uint32_t headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
-        const std::uint32_t recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
-        std::uint32_t count = st.st_size > off_t(headerLen) ? std::uint32_t((st.st_size - headerLen) / recLen) : 0;
-        const std::uint32_t counted = get32(h + 4);
-        bool grew = false;
-        for (const IntentWrite* w : writes) {
-            if (w->image.size() != recLen || w->recno == 0 || w->recno > count + 1)
-                throw TableError(path + ": an interrupted operation does not fit the table");
-            writeAt(fd, w->image.data(), recLen, off_t(headerLen) + off_t(w->recno - 1) * recLen, path);
-            if (w->recno > count) {
-                count = w->recno;
-                grew = true;
-            }
-        }
-        if (grew || count > counted) {
-            char c[4];
-            for (int i = 0; i < 4; ++i) c[i] = char((count >> (8 * i)) & 0xFF);
-            writeAt(fd, c, sizeof c, 4, path);
-            const char eof = 0x1A;
-            writeAt(fd, &eof, 1, off_t(headerLen) + off_t(count) * recLen, path);
-        }
-        if (::fdatasync(fd) != 0) throw TableError(path + ": " + errnoText());
-    } catch (...) {
+// Opens a file of the shared directory only when it is a plain file: never
+// through a link, and without waiting on a FIFO or a device. -1 (errno set)
+// otherwise.
+int openPlain(const std::string& path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw;
+        errno = EINVAL;
+        return -1;
     }
-    ::close(fd);
+    return fd;
 }
 
-// Rolls an intent forward. Index files of records changed in place are
-// marked first, so their readers check them against the table.
-void apply(const std::vector<IntentWrite>& writes) {
-    std::set<std::string> suspect;
+// A table an intent names, open, with what its header and size say.
+struct TargetTable {
+    std::string path;
+    int fd = -1;
+    mode_t mode = 0600;
+    std::uint32_t headerLen = 0, recLen = 0;
+    std::uint32_t count = 0;    // whole records in the file
+    std::uint32_t counted = 0;  // the header's count
+    TargetTable() = default;
+    TargetTable(const TargetTable&) = delete;
+    TargetTable& operator=(const TargetTable&) = delete;
+    ~TargetTable() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Whether a table header's field descriptors end in the mark and add up to
+// its record length (the deletion flag included), as a dBASE III table's do.
+bool fieldsFit(const std::string& header, std::uint32_t recLen) {
+    std::uint32_t width = 1;
+    for (std::size_t off = 32; off + 1 <= header.size(); off += 32) {
+        if (header[off] == 0x0D) return width == recLen;
+        if (off + 32 > header.size()) return false;
+        const auto* d = reinterpret_cast<const unsigned char*>(header.data() + off);
+        width += d[11] == 'C' ? (std::uint32_t(d[16]) | std::uint32_t(d[17]) << 8) : d[16];
+    }
+    return false;
+}
+
+// Opens a table an intent names and reads its shape; an empty text, or why
+// it is not a table an intent could have been written for.
+std::string openTarget(const std::string& path, TargetTable& t) {
+    const std::string name = visibleText(baseName(path));
+    t.path = path;
+    t.fd = openPlain(path, O_RDWR);
+    if (t.fd < 0) return name + " is not a plain file of the directory (" + errnoText() + ")";
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0) return name + ": " + errnoText();
+    t.mode = st.st_mode & 0666;
+    std::string header(32, '\0');
+    if (st.st_size < 65 || ::pread(t.fd, header.data(), header.size(), 0) != 32 || header[0] != 0x03)
+        return name + " is not a dBASE III table";
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+    t.headerLen = std::uint32_t(h[8]) | std::uint32_t(h[9]) << 8;
+    t.recLen = std::uint32_t(h[10]) | std::uint32_t(h[11]) << 8;
+    t.counted = get32(h + 4);
+    if (t.headerLen < 65 || off_t(t.headerLen) > st.st_size || t.recLen < 2) return name + " has a damaged header";
+    header.resize(t.headerLen);
+    if (::pread(t.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || !fieldsFit(header, t.recLen))
+        return name + " has a damaged header";
+    t.count = std::uint32_t(std::min<std::uint64_t>((std::uint64_t(st.st_size) - t.headerLen) / t.recLen, kMaxRecords));
+    return {};
+}
+
+// Why the writes cannot be ones a station made to t, or an empty text. The
+// count is followed through the appends in order.
+std::string misfit(const TargetTable& t, const std::vector<const IntentWrite*>& writes) {
+    const std::string name = visibleText(baseName(t.path));
+    std::uint32_t count = t.count;
+    for (const IntentWrite* w : writes) {
+        const std::string rec = name + " record " + std::to_string(w->recno);
+        if (w->image.size() != t.recLen)
+            return rec + ": an image of " + std::to_string(w->image.size()) + " bytes for records of " + std::to_string(t.recLen);
+        if (w->image[0] != ' ' && w->image[0] != '*') return rec + ": an image without a deletion flag";
+        if (w->recno == 0 || w->recno > count + 1 || (!w->append && w->recno > count))
+            return rec + " of " + std::to_string(count);
+        count = std::max(count, w->recno);
+    }
+    return {};
+}
+
+// Rewrites the images of one table, raising its record count for appends.
+void applyToTable(const TargetTable& t, const std::vector<const IntentWrite*>& writes) {
+    const std::uint32_t recLen = t.recLen;
+    std::uint32_t count = t.count;
+    bool grew = false;
+    for (const IntentWrite* w : writes) {
+        writeAt(t.fd, w->image.data(), recLen, off_t(t.headerLen) + off_t(w->recno - 1) * recLen, t.path);
+        if (w->recno > count) {
+            count = w->recno;
+            grew = true;
+        }
+    }
+    if (grew || count > t.counted) {
+        char c[4];
+        for (int i = 0; i < 4; ++i) c[i] = char((count >> (8 * i)) & 0xFF);
+        writeAt(t.fd, c, sizeof c, 4, t.path);
+        const char eof = 0x1A;
+        writeAt(t.fd, &eof, 1, off_t(t.headerLen) + off_t(count) * recLen, t.path);
+    }
+    if (::fdatasync(t.fd) != 0) throw TableError(t.path + ": " + errnoText());
+}
+
+// An index an intent names is a plain file or not there (then nothing
+// claims to fit the table); an empty text, or why not.
+std::string indexMisfit(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : visibleText(baseName(path)) + ": " + errnoText();
+    return S_ISREG(st.st_mode) ? std::string() : visibleText(baseName(path)) + " is not a plain file";
+}
+
+// The tables an intent writes, opened and checked against every write
+// before any is made: a file that is not a table, a record that does not fit
+// or an index that is not one refuses the whole intent.
+struct Checked {
     std::map<std::string, std::vector<const IntentWrite*>> byTable;
+    std::map<std::string, TargetTable> tables;
+    std::set<std::string> suspect;  // indexes of records changed in place
+    std::string why;
+};
+
+void check(const std::vector<IntentWrite>& writes, Checked& c) {
     for (const IntentWrite& w : writes) {
-        byTable[w.table].push_back(&w);
-        if (!w.append) suspect.insert(w.indexes.begin(), w.indexes.end());
+        c.byTable[w.table].push_back(&w);
+        if (!w.append) c.suspect.insert(w.indexes.begin(), w.indexes.end());
+        for (const std::string& ix : w.indexes)
+            if (c.why.empty()) c.why = indexMisfit(ix);
     }
-    for (const std::string& ix : suspect) SrtIndex::markSuspect(ix);
-    for (const auto& [table, list] : byTable) applyToTable(table, list);
+    for (const auto& [table, list] : c.byTable) {
+        if (!c.why.empty()) return;
+        TargetTable& t = c.tables[table];
+        c.why = openTarget(table, t);
+        if (c.why.empty()) c.why = misfit(t, list);
+    }
 }
 
-enum class Held { Free, Busy, Gone };
+// Rolls a checked intent forward. Index files of records changed in place
+// are marked first, so their readers check them against the table.
+void apply(const Checked& c) {
+    for (const std::string& ix : c.suspect) SrtIndex::markSuspect(ix);
+    for (const auto& [table, list] : c.byTable) applyToTable(c.tables.at(table), list);
+}
 
-// Takes the intent file's lock; Gone when the file went meanwhile.
+enum class Held { Free, Busy, Gone, NotPlain };
+
+// Takes the intent file's lock; Gone when the file went meanwhile, NotPlain
+// for a link, FIFO, device or directory planted under an intent file's name.
 Held takeFile(const std::string& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return Held::Gone;
+    fd = openPlain(path, O_RDWR);
+    if (fd < 0) return errno == EINVAL || errno == ELOOP || errno == EISDIR ? Held::NotPlain : Held::Gone;
     if (!ofdLock(fd, 0, 0, F_WRLCK, false, path)) {
         ::close(fd);
         fd = -1;
@@ -231,28 +391,105 @@ Held takeFile(const std::string& path, int& fd) {
     return Held::Free;
 }
 
-// Finishes one intent file whose lock this process holds.
-void finish(const std::string& dir, const std::string& path, int fd) {
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return buf;
+}
+
+// Appends one line to the log beside the tables, so that what a file of
+// another station (or one planted) did can be traced. Never through a link
+// or into a FIFO; a log grown past its bound starts anew. A log that cannot
+// be written costs nothing else.
+void logLine(const std::string& dir, const std::string& text, mode_t mode) {
+    const std::string path = inDir(dir, kLog);
     struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        bytes.resize(std::size_t(st.st_size));
-        readAt(fd, bytes.data(), bytes.size(), 0, path);
+    if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxLog)) {
+        if (S_ISREG(st.st_mode))
+            ::rename(path.c_str(), inDir(dir, kOldLog).c_str());
+        else
+            ::unlink(path.c_str());  // a link or FIFO in its place: the name, never its target
     }
-    std::vector<IntentWrite> writes;
-    // Only a whole, synced file gets its name, so one that does not read
-    // back was damaged after the fact; none of it can be trusted. One never
-    // announced was given up before its first record write.
-    if (decode(bytes, dir, writes)) apply(writes);
+    const int fd = openPlain(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+    if (fd < 0) return;
+    const std::string line = utcNow() + " " + text + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+std::string describe(const std::vector<IntentWrite>& writes) {
+    std::string out;
+    for (const IntentWrite& w : writes) {
+        if (!out.empty()) out += ", ";
+        out += baseName(w.table) + " record " + std::to_string(w.recno) + (w.append ? " appended" : " rewritten");
+    }
+    return out;
+}
+
+// Gives a refused intent file another name (the first free of NAME.BAD,
+// NAME-1.BAD, ...), kept for inspection and never listed again. The new
+// name, or nothing when it could not be renamed.
+std::optional<std::string> setAside(const std::string& dir, const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - std::strlen(kFinal));
+    for (int i = 0; i < 100; ++i) {
+        const std::string kept = stem + (i ? "-" + std::to_string(i) : std::string()) + kSetAside;
+        struct stat st {};
+        if (::lstat(inDir(dir, kept).c_str(), &st) == 0) continue;
+        if (::rename(inDir(dir, name).c_str(), inDir(dir, kept).c_str()) != 0) return std::nullopt;
+        syncDir(dir);
+        return kept;
+    }
+    return std::nullopt;
+}
+
+// No station wrote this file as it stands: it is set aside, logged and
+// named in the error, and the next station to look starts clean.
+[[noreturn]] void refuse(const std::string& dir, const std::string& name, const std::string& why) {
+    const std::optional<std::string> kept = setAside(dir, name);
+    const std::string fate = kept ? "kept as " + *kept : "could not be set aside (" + errnoText() + ")";
+    logLine(dir, name + " refused: " + why + "; " + fate, 0600);
+    // Short enough for one screen line; the reason is in the log.
+    throw TableError(inDir(dir, name) + (kept ? std::string(": refused and set aside; see ") + kLog : ": refused; " + fate));
+}
+
+// Finishes one intent file whose lock this process holds.
+void finish(const std::string& dir, const std::string& name, int fd) {
+    const std::string path = inDir(dir, name);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
+    if (std::uint64_t(st.st_size) > kMaxFileBytes)
+        refuse(dir, name, std::to_string(st.st_size) + " bytes, more than any operation writes");
+    std::string bytes(std::size_t(st.st_size), '\0');
+    if (!bytes.empty()) readAt(fd, bytes.data(), bytes.size(), 0, path);
+    const Decoded d = decode(bytes, dir);
+    if (d.kind == Decoded::Kind::Refused) refuse(dir, name, d.why);
+    if (d.kind == Decoded::Kind::Writes) {
+        Checked c;
+        check(d.writes, c);
+        if (!c.why.empty()) refuse(dir, name, c.why);
+        apply(c);
+        logLine(dir, name + " finished for another station: " + describe(d.writes), c.tables.begin()->second.mode);
+    }
     ::unlink(path.c_str());
     syncDir(dir);
+}
+
+// A live station's file still held past the wait is noted once a process:
+// record locks of the tables it names are refused while it stays.
+void noteHeld(const std::string& dir, const std::string& name) {
+    static std::set<std::string> noted;
+    if (noted.insert(inDir(dir, name)).second)
+        logLine(dir, name + " held by a live station past the wait; record locks are refused meanwhile", 0600);
 }
 
 // The tag as it stands; nothing when the file is missing or unreadable.
 // Opened by name each time: a file removed and made anew is read, and over
 // a network share the open fetches what the last writer closed.
 std::optional<std::uint64_t> readTag(const std::string& dir) {
-    const int fd = ::open(inDir(dir, kTag).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openPlain(inDir(dir, kTag), O_RDONLY);
     if (fd < 0) return std::nullopt;
     std::uint64_t v = 0;
     const ssize_t n = ::pread(fd, &v, sizeof v, 0);
@@ -261,12 +498,34 @@ std::optional<std::uint64_t> readTag(const std::string& dir) {
     return v;
 }
 
+// The tag holds no data: it takes the directory's read and write bits, so
+// every station that may write the directory may change it.
+mode_t tagMode(const std::string& dir) {
+    struct stat st {};
+    return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? st.st_mode & 0666 : 0600;
+}
+
+// The mode of the table an intent belongs to (0600 without one): its file
+// holds the same records.
+mode_t intentMode(const std::vector<IntentWrite>& writes) {
+    struct stat st {};
+    return !writes.empty() && ::stat(writes.front().table.c_str(), &st) == 0 ? st.st_mode & 0666 : 0600;
+}
+
+// Creates a file of the directory exclusively with exactly mode (the umask
+// would narrow it below the table's, and other stations must open it).
+int createExclusive(const std::string& path, int flags, mode_t mode) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) (void)!::fchmod(fd, mode);
+    return fd;
+}
+
 // A missing tag file is made by the first station to miss it, so that
 // stations need not list the directory until a writer comes. False when it
 // exists already or cannot be made.
 bool makeTag(const std::string& dir) {
     const std::string path = inDir(dir, kTag);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = createExclusive(path, O_WRONLY, tagMode(dir));
     if (fd < 0) return false;
     const std::uint64_t v = random64();
     const bool ok = ::pwrite(fd, &v, sizeof v, 0) == ssize_t(sizeof v);
@@ -275,11 +534,13 @@ bool makeTag(const std::string& dir) {
 }
 
 // Gives the tag a new random value and makes it last. When that fails the
-// file is removed (readers then always list); throws TableError when it can
-// neither be written nor removed.
+// file is removed (readers then always list); so is anything but a plain
+// file in its place. Throws TableError when it can neither be written nor
+// removed.
 void changeTag(const std::string& dir) {
     const std::string path = inDir(dir, kTag);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openPlain(path, O_WRONLY);
+    if (fd < 0 && errno == ENOENT) fd = createExclusive(path, O_WRONLY, tagMode(dir));
     if (fd >= 0) {
         const std::uint64_t v = random64();
         bool ok = false;
@@ -317,10 +578,11 @@ bool isIntentTemporary(const std::string& n) {
 
 Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) : dir_(dir) {
     const std::string bytes = encode(writes);
+    if (bytes.size() > kMaxFileBytes) throw TableError(dir + ": an operation too large for an intent file");
     const std::string name = randomName();
     const std::string tmp = inDir(dir, name + kTemp);
     path_ = inDir(dir, name + kFinal);
-    fd_ = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = createExclusive(tmp, O_RDWR, intentMode(writes));
     if (fd_ < 0) throw TableError(tmp + ": cannot be written (" + errnoText() + ")");
     try {
         // Locked before it has its name, so no station takes it for a dead one's.
@@ -395,9 +657,10 @@ bool settleIntents(const std::string& dir, bool wait, Listing listing) {
             int fd = -1;
             const Held h = takeFile(path, fd);
             if (h == Held::Gone) break;
+            if (h == Held::NotPlain) refuse(dir, name, "not a plain file");
             if (h == Held::Free) {
                 try {
-                    finish(dir, path, fd);
+                    finish(dir, name, fd);
                 } catch (...) {
                     ::close(fd);
                     throw;
@@ -409,7 +672,10 @@ bool settleIntents(const std::string& dir, bool wait, Listing listing) {
                 left = true;
                 break;
             }
-            if (std::chrono::steady_clock::now() >= until) return false;
+            if (std::chrono::steady_clock::now() >= until) {
+                noteHeld(dir, name);
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }

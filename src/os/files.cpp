@@ -248,6 +248,14 @@ bool writeFile(const std::string& name, const std::string& data) {
     return writeAtomic(target, data, modeFor(target, 0644));
 }
 
+bool writeFresh(const std::string& name, const std::string& data) {
+    auto p = hostPath(name);
+    if (!p || p->empty()) return false;
+    struct stat st {};
+    const bool plain = ::lstat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return writeAtomic(*p, data, plain ? st.st_mode & 07777 : 0600);
+}
+
 bool copyFile(const std::string& from, const std::string& to) {
     auto src = hostPath(from);
     auto dst = hostPath(to);

@@ -29,7 +29,13 @@ std::optional<std::string> readFile(const std::string& name);
 // any other file is written to a temporary name and renamed over it (mode
 // and, where allowed, owner kept).
 bool writeFile(const std::string& name, const std::string& data);
-bool copyFile(const std::string& from, const std::string& to);  // keeps the permission bits
+// Whatever is at the name (a plain file, or a link, FIFO or device someone
+// planted) is replaced by a new plain file, written aside and renamed over
+// it: never written through. A plain file there keeps its mode; a new one
+// gets 0600.
+bool writeFresh(const std::string& name, const std::string& data);
+// Keeps the permission bits. What is at the name to is replaced as by writeFresh.
+bool copyFile(const std::string& from, const std::string& to);
 bool eraseFile(const std::string& name);
 bool makeDir(const std::string& name);  // false when it exists already
 // Names (no directory) of files in dir matching a DOS wildcard like "*.TXT",

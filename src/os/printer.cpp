@@ -196,6 +196,17 @@ std::string spoolerText(std::string_view s) {
     return out;
 }
 
+// Table text is anyone's: a control byte in it would reach the printer, or
+// the terminal of whoever reads the file, as a command. Each shows as one
+// '?', so the columns stay; the stream's own CR, LF and FF come from say()
+// and eject() alone.
+std::string printable(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
 }  // namespace
 
 Printer& Printer::instance() {
@@ -216,8 +227,10 @@ bool Printer::begin() {
     return true;
 }
 
-void Printer::say(int row, int col, std::string_view text) {
+void Printer::say(int row, int col, std::string_view raw) {
     if (!active_) return;
+    const std::string shown = printable(raw);
+    std::string_view text = shown;
     row = std::max(row, 0);
     col = std::max(col, 0);
     if (row < row_) eject();

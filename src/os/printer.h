@@ -31,7 +31,7 @@ public:
     // the current one ejects first (form feed, CR) and starts at row 0.
     // No line is wider than the page: trailing blanks are not sent, text
     // that would pass column 80 moves left as far as the line allows, and
-    // what still does not fit is cut.
+    // what still does not fit is cut. Control bytes in text print as '?'.
     static constexpr int kPageWidth = 80;
     void say(int row, int col, std::string_view text);
     void eject();  // form feed and CR; row and column back to 0

@@ -50,24 +50,26 @@ void syncDirectory(const std::string& path) {
 }  // namespace
 
 FileReplacement::FileReplacement(std::string path, std::optional<mode_t> mode) : path_(std::move(path)) {
+    struct stat old {};
+    const bool replacing = ::stat(path_.c_str(), &old) == 0;
+    if (!mode && replacing) mode = old.st_mode & 07777;
+    // Created with the mode it ends with, never wider for a moment.
+    const mode_t createMode = mode ? *mode & 0666 : 0666;
     constexpr int kAttempts = 16;
     for (int i = 0; i < kAttempts && fd_ < 0; ++i) {
         tmp_ = path_ + ".dk" + randomSuffix();
-        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) throw ReplaceError(path_ + ": cannot be written (" + why() + ")");
-    struct stat old {};
-    const bool replacing = ::stat(path_.c_str(), &old) == 0;
     if (replacing) (void)!::fchown(fd_, old.st_uid, old.st_gid);  // allowed only to root; harmless otherwise
-    if (mode || replacing) {
-        if (::fchmod(fd_, mode ? *mode : old.st_mode & 07777) != 0) {
-            const std::string e = why();
-            ::close(fd_);
-            ::unlink(tmp_.c_str());
-            fd_ = -1;
-            throw ReplaceError(path_ + ": cannot be written (" + e + ")");
-        }
+    // The umask may have narrowed it: the file it replaces is shared as it was.
+    if (mode && ::fchmod(fd_, *mode) != 0) {
+        const std::string e = why();
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+        fd_ = -1;
+        throw ReplaceError(path_ + ": cannot be written (" + e + ")");
     }
 }
 

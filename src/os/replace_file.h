@@ -21,7 +21,8 @@ class FileReplacement {
 public:
     // Creates the temporary file. mode: the mode to give it; by default that
     // of the file being replaced, or what the umask leaves of 0666 for a new
-    // one. Throws ReplaceError.
+    // one; the file is created with it, never wider for a moment. Throws
+    // ReplaceError.
     explicit FileReplacement(std::string path, std::optional<mode_t> mode = std::nullopt);
     ~FileReplacement();  // removes the temporary file unless committed
     FileReplacement(const FileReplacement&) = delete;

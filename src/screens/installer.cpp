@@ -52,8 +52,9 @@ std::string reminderBlock(const std::string& drive, Date today) {
 
 namespace {
 
-// Copies every regular file of the current directory into target, showing
-// each name as it goes. False when a file could not be copied.
+// Copies every regular file of the current directory into target (DOS form),
+// showing each name as it goes. A link planted at a name in target is
+// replaced, never written through. False when a file could not be copied.
 bool copyProgramFiles(const std::string& target) {
     auto& c = con();
     int copied = 0;
@@ -63,7 +64,7 @@ bool copyProgramFiles(const std::string& target) {
         if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
         c.qout(name);
-        if (fs::copy_file(entry.path(), fs::path(target) / name, fs::copy_options::overwrite_existing, ec))
+        if (copyFile(name, target + "\\" + name))
             ++copied;
         else {
             c.qout("Cannot copy " + name);
@@ -103,7 +104,7 @@ bool addReminder(const std::string& drive) {
     // Without an earlier start-up file the block is followed by the REM line.
     const std::string previous = fileExists(old) ? readFile(old).value_or("") : "REM";
     const std::string block = reminderBlock(drive, c.today());
-    writeFile(temp, block);
+    writeFresh(temp, block);  // a fixed name: whatever is planted there is replaced
     std::size_t start = 0;
     while (start < block.size()) {
         const std::size_t end = block.find("\r\n", start);
@@ -149,7 +150,7 @@ void installer() {
     c.clear();
     const std::string target = drive + "\\DUEKEEP";
     c.qout(C_MKDIR(target) ? "Directory created" : "Directory already exists");
-    bool ok = copyProgramFiles(*hostPath(target));
+    bool ok = copyProgramFiles(target);
     if (remind) ok = addReminder(drive) && ok;
     // A failure stays on the screen until it has been seen.
     if (!ok) pressAnyKey();

@@ -34,11 +34,15 @@ bool verify(const std::string& path, const std::string& stored, const std::strin
     return true;
 }
 
-// The password file's stored password; the file must be intact, otherwise
-// says why on row 0, pauses and gives none.
+// The password file's stored password; the file must be intact and hold a
+// hash of a cost a check can afford, otherwise says why on row 0, pauses
+// and gives none.
 std::optional<std::string> loadPasswordFile(const std::string& path) {
     try {
-        return loadPassword(path);
+        std::string stored = loadPassword(path);
+        if (!passwordCostAccepted(stored))
+            throw std::runtime_error(path + ": damaged (the password hash asks for an unreasonable cost)");
+        return stored;
     } catch (const std::runtime_error& e) {
         con().say(0, 0, e.what());
         pressAnyKey();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/cp437.h"
 #include "os/printer.h"
 #include "support/platform_tmp.h"
 
@@ -105,6 +106,35 @@ TEST(Printer, FileEncodingIsTheUsersChoice) {
         p.eject();
         ASSERT_TRUE(p.end());
         EXPECT_EQ(slurp(tmp.file("out.prn")), c.expected + "\f\r") << (c.encoding ? c.encoding : "(default)");
+    }
+}
+
+// Table text is anyone's: escape sequences in it (a window title, a screen
+// clear, a bell, an 8-bit CSI) must not reach the printer file raw, where
+// `cat` would run them. Each control byte shows as one visible character,
+// so the columns stay where they were.
+TEST(Printer, ControlBytesInTextNeverReachTheFile) {
+    static const char raw[] = "A\x1B]2;owned\x07" "B\x1B[2J\x9B" "31mC\x7F\x00" "D\r\n\f";
+    const std::string hostile(raw, sizeof raw - 1);
+    for (const char* encoding : {"CP437", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        TempDir tmp;
+        EnvVar env("DUEKEEP_PRINTER", tmp.file("out.prn"));
+        EnvVar enc("DUEKEEP_PRINTER_ENCODING", encoding);
+        Printer& p = Printer::instance();
+        ASSERT_TRUE(p.begin());
+        p.say(0, 0, hostile);
+        p.say(1, 0, "next");
+        ASSERT_TRUE(p.end());
+        const std::string out = slurp(tmp.file("out.prn"));
+        const std::string firstLine = out.substr(0, out.find("\r\n"));
+        for (unsigned char c : firstLine) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c) << " in " << out;
+        EXPECT_NE(firstLine.find("]2;owned"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(firstLine.size()), "\r\nnext") << "the stream's own line ends stay";
+        if (std::string(encoding) == "UTF-8") {
+            EXPECT_TRUE(isUtf8(out));
+            EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << "no C1 CSI";
+        }
     }
 }
 

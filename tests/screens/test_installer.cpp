@@ -157,4 +157,35 @@ TEST_F(Install, DriveOutsideCToZIsRefused) {
     EXPECT_TRUE(fs::is_empty(root_ / "d"));
 }
 
+// Links planted at the installer's fixed temporary file and at the names it
+// copies to lead nowhere: the files they point to keep their bytes (a
+// dangling one makes no file), and the names end up as plain files.
+TEST_F(Install, PlantedLinksAreReplacedNotWrittenThrough) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling links" : "links to files outside");
+        const fs::path outside = root_ / "outside";
+        fs::remove_all(outside);
+        fs::remove_all(root_ / "d" / "DUEKEEP");
+        fs::remove(root_ / "c" / "TEMP.TXT");
+        fs::create_directories(outside);
+        fs::create_directories(root_ / "d" / "DUEKEEP");
+        if (!dangling) {
+            spit(outside / "temp", "not yours");
+            spit(outside / "manual", "not yours either");
+        }
+        fs::create_symlink(outside / "temp", root_ / "c" / "TEMP.TXT");
+        fs::create_symlink(outside / "manual", root_ / "d" / "DUEKEEP" / "DUEKEEP.TXT");
+        run({'d', key::Enter, 'Y', 'Y'});
+        EXPECT_EQ(fs::exists(outside / "temp"), !dangling);
+        EXPECT_EQ(fs::exists(outside / "manual"), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(slurp(outside / "temp"), "not yours");
+            EXPECT_EQ(slurp(outside / "manual"), "not yours either");
+        }
+        EXPECT_FALSE(fs::is_symlink(root_ / "d" / "DUEKEEP" / "DUEKEEP.TXT"));
+        EXPECT_EQ(slurp(root_ / "d" / "DUEKEEP" / "DUEKEEP.TXT"), "manual");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "c" / "TEMP.TXT")));
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The start-up password check and the password change screen.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include "screens/password.h"
 #include "support/app_fixture.h"
 
@@ -217,3 +219,41 @@ TEST(PasswordChange, PlainFileIsRewrittenAsAHashEvenWithoutAChange) {
 }
 
 }  // namespace
+
+// A password file can be planted or edited by anyone who can write the
+// directory. A hash that asks for far more work or memory than this program
+// ever writes would hold every start for minutes or take gigabytes: such a
+// file is damaged, named, and lets nobody in, even with the right password.
+TEST(CheckPass, HashCostsBeyondTheBoundsAreDamage) {
+    const auto costly = [](unsigned long long ops, std::size_t mem) {
+        char out[crypto_pwhash_STRBYTES];
+        const std::string key = "DUEKEEP";
+        if (crypto_pwhash_str(out, key.data(), key.size(), ops, mem) != 0) throw std::runtime_error("hash");
+        return std::string(out);
+    };
+    const auto withMemory = [](std::string h, const std::string& m) {
+        const auto at = h.find("$m=") + 3;
+        return h.replace(at, h.find(',', at) - at, m);
+    };
+    const struct {
+        const char* what;
+        std::string stored;
+    } cases[] = {
+        {"forty passes", costly(40, crypto_pwhash_MEMLIMIT_MIN)},
+        {"300 MiB a try", withMemory(hashPassword("DUEKEEP"), "307200")},
+        {"no number for the memory", withMemory(hashPassword("DUEKEEP"), "x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        spit(kFile, encodeSavedVars({{"MCOMPPASS", Value(c.stored)}}));
+        HeadlessSession s;
+        Probe probe;
+        s.be().keys({kProbe, ' '});
+        enter(s, "DUEKEEP");
+        EXPECT_FALSE(CHECKPASS(kFile));
+        ASSERT_EQ(probe.shots.size(), 1u);
+        EXPECT_NE(probe.text(0, 0).find("DUEKEEPP.DTA: damaged"), std::string::npos) << probe.text(0, 0);
+        EXPECT_EQ(slurp(kFile), encodeSavedVars({{"MCOMPPASS", Value(c.stored)}})) << "kept for repair";
+    }
+}

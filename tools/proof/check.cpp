@@ -322,7 +322,7 @@ void checkStrayFiles(Figures& fig) {
     static const std::set<std::string> kept = {
         "DUEKEEP.DKT", "CARDS.DKT",    "CLOSEOUT.DKT", "SUBJECTS.DKT", "DUEKEEP.SRT",  "CARDS.SRT",
         "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT",  "CLOSEDAT.SRT", "BILLSET.DTA",  "DUEKEEPP.DTA",
-        "DUEKEEP.TXT", "DKINTENT.TAG", "duekeep"};
+        "DUEKEEP.TXT", "DKINTENT.TAG", "DKINTENT.LOG", "DKINTENT.OLD", "duekeep"};
     for (const auto& e : fs::directory_iterator("."))
         if (!kept.count(e.path().filename().string()))
             fig.fault(fig.litter, "a stray file " + e.path().filename().string());

@@ -172,7 +172,8 @@ def age_stray_files(data, seconds=3600):
     """Makes the files of the data directory that are not tables, indexes or
     the program's own files an hour older."""
     kept = set(TABLES) | {"DUEKEEP.SRT", "CARDS.SRT", "CLOSEOUT.SRT", "SUBJECTS.SRT", "MYDATE.SRT",
-                          "CLOSEDAT.SRT", "BILLSET.DTA", "DUEKEEPP.DTA", "DUEKEEP.TXT", "DKINTENT.TAG", "duekeep"}
+                          "CLOSEDAT.SRT", "BILLSET.DTA", "DUEKEEPP.DTA", "DUEKEEP.TXT", "DKINTENT.TAG",
+                          "DKINTENT.LOG", "DKINTENT.OLD", "duekeep"}
     for name in os.listdir(data):
         if name not in kept:
             st = os.stat(os.path.join(data, name))

@@ -2,9 +2,9 @@
 
 #include "store/program.h"
 #include "store/bill_record.h"
+#include "store/due.h"
 #include "screens/picklists.h"
 #include "store/netuse.h"
-#include "core/datecalc.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "widgets/ui.h"
@@ -123,14 +123,6 @@ void writeBill(Table& bills, const BillRecord& b, const std::string& read, bool 
 }
 
 }  // namespace
-
-DueWarning dueWarning(Date today, Date due, int warnDays) {
-    if (!due.blank() && due >= today) {
-        if (C_EDAYS(today, due) <= warnDays) return {"PAYMENT PENDING - PAY NOW!", 500, 1};
-        return {"PAYMENT PENDING", 0, 0};
-    }
-    return {"LATE PAYMENT - PAY NOW!", 40, 3};
-}
 
 void billEntry(Table& bills, Table& firms, Table& subjects, const Settings& settings, PickMemory& picks,
                bool adding) {

@@ -9,15 +9,6 @@
 
 namespace dk {
 
-// The due warning text a bill gets when it is entered, and the tone that
-// goes with it (hz 0: none).
-struct DueWarning {
-    std::string text;
-    int hz = 0;
-    int ticks = 0;
-};
-DueWarning dueWarning(Date today, Date due, int warnDays);
-
 class Table;
 
 // Runs the entry flow on the current bill (adding = false) or on a bill it

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,8 @@ struct ShapeCase {
     std::vector<bool> deleted;             // one entry a record
     std::vector<std::uint32_t> visible;    // what moves meet, in order
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 

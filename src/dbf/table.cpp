@@ -34,7 +34,6 @@ constexpr unsigned char kLanguage = 0x01;  // code page 437
 constexpr char kEof = 0x1A;
 // Another station holds the append lock for the microseconds of its own
 // append (a whole operation: milliseconds); only a longer hold is a refusal.
-constexpr auto kAppendWait = std::chrono::seconds(3);
 
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 void put16(char* p, std::uint32_t v) {
@@ -272,6 +271,7 @@ struct Table::Impl {
         }
     }
     std::uint32_t reserved = 0;  // the record number an operation's append will take
+    dbf::Waits waits = dbf::defaultWaits();
     bool searchOn(const Table& self, const std::function<bool(const Table&)>& cond) {
         while (!atEof) {
             if (cond(self)) return true;
@@ -456,13 +456,13 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
 }
 
 bool Table::Impl::takeAppendLock() {
-    const auto until = std::chrono::steady_clock::now() + kAppendWait;
+    const auto until = std::chrono::steady_clock::now() + waits.appendLock;
     while (!dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path)) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // An operation that died holding this lock is finished before we add.
-    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged)) {
+    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged, waits.intentSettle)) {
         dropAppendLock();
         return false;
     }
@@ -759,7 +759,7 @@ bool Table::rlock() {
         m.locked.insert(m.recno);
         // An operation that died holding this record is finished before we
         // read it; one still in flight past the wait counts as busy.
-        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) {
+        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged, m.waits.intentSettle)) {
             unlock();
             return false;
         }
@@ -800,7 +800,8 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) return false;
+    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged, m.waits.intentSettle))
+        return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
     readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);

@@ -1,6 +1,7 @@
 // Add and Edit through the bills screen, with the firm and subject pick lists.
 #include "store/program.h"
 #include "screens/bills_screen.h"
+#include "support/short_waits.h"
 #include "support/bills_support.h"
 #include "core/keys.h"
 
@@ -184,6 +185,7 @@ TEST(BillEntry, EditKeepsBillAmountStatusAndPaymentFields) {
 }
 
 TEST(BillEntry, RefusedAppendEndsTheProgram) {
+    ShortWaits waits;
     DataDir d;
     d.make({}, {});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});

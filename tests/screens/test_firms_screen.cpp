@@ -11,6 +11,7 @@
 #include "console/headless.h"
 #include "core/keys.h"
 #include "core/value.h"
+#include "support/short_waits.h"
 #include "support/print_fixture.h"
 
 using namespace dk::testsupport;
@@ -298,6 +299,7 @@ TEST_F(FirmsScreen, EmptyTableShowsBlanksAndABlankFirmSortsFirst) {
 }
 
 TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
+    ShortWaits waits;
     addFirms(3);
     OtherStation other("CARDS.DKT", {.open = false, .appendLock = true});
     ASSERT_TRUE(other.ready());

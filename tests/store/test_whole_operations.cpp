@@ -15,6 +15,7 @@
 #include "dbf/table.h"
 #include "store/operations.h"
 #include "store/tables.h"
+#include "support/short_waits.h"
 #include "support/other_station.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -187,6 +188,7 @@ TEST(WholePayment, KilledBeforeAnyWriteLeavesAllOrNothing) {
 }
 
 TEST(WholePayment, RefusalsWriteNothing) {
+    ShortWaits waits;
     struct Case {
         const char* name;
         Money firmBalance;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "core/contract.h"
 #include "dbf/table.h"
 #include "store/operations.h"
 #include "store/tables.h"
@@ -115,6 +116,7 @@ bool VX7RECLOCK(Table& t) {
 
 bool writeEdit(Table& t, const std::string& before, const std::string& after,
                const std::vector<std::string>& fields) {
+    expects(t.exclusive() || t.isLocked(), "writeEdit", "this station holds the record's lock");
     const store::Result r = store::changeFields(t, t.recno(), before, after, fields);
     if (r.outcome == store::Outcome::Changed) recordChanged();
     if (r.outcome == store::Outcome::Gone) recordGone();

@@ -120,4 +120,16 @@ TEST(Layers, BuildFindsNoHeaderFromAbove) {
     EXPECT_FALSE(foundFrom("dbf", firstHeader("screens")));
 }
 
+// The map names every header, as `folder/name.h`, so a newcomer finds each.
+TEST(Layers, TheMapNamesEveryHeader) {
+    const std::string map = slurp(fs::path(DK_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
+    ASSERT_FALSE(map.empty());
+    const fs::path src = fs::path(DK_SOURCE_DIR) / "src";
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.path().extension() == ".h") {
+            const std::string name = fs::relative(e.path(), src).string();
+            EXPECT_NE(map.find("`" + name + "`"), std::string::npos) << name << " is not in docs/ARCHITECTURE.md";
+        }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds if needed and starts DUEKEEP! in its data directory (made from
 # build/dist on first use; existing data is never overwritten).
-# Usage: tools/run.sh [RUN-MODE-WORD]
+# Usage: tools/run.sh [OPTION...] [RUN-MODE-WORD]   (DUEKEEP_DATA=DIR: another data directory)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# A relative DUEKEEP_DATA is taken from where the user stands.
+data="${DUEKEEP_DATA:-$root/data}"
+case "$data" in /*) ;; *) data="$PWD/$data" ;; esac
 cd "$root"
 if [ ! -f build/CMakeCache.txt ]; then
   . tools/packages.sh
@@ -14,7 +17,6 @@ fi
 # The build's progress shows while something is built; with nothing to do
 # it passes in silence and the program starts at once.
 cmake --build build -j"$(nproc)" --target dist | { grep -v -e '^\[ *[0-9]*%\] Built target' || true; }
-data="${DUEKEEP_DATA:-$root/data}"
 mkdir -p "$data"
 for f in build/dist/*; do
   name="$(basename "$f")"
@@ -24,4 +26,5 @@ for f in build/dist/*; do
   esac
 done
 cd "$data"
+export DUEKEEP_DATA="$data"
 exec ./duekeep "$@"

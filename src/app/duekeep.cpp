@@ -1,6 +1,9 @@
 #include "app/duekeep.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/version.h"
 #include "screens/check.h"
@@ -15,6 +18,7 @@
 #include "widgets/calendar.h"
 #include "console/console.h"
 #include "os/files.h"
+#include "os/share.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
 
@@ -40,6 +44,36 @@ void checkSettingsFile() {
         con().say(0, 0, e.what());
         pressAnyKey();
     }
+}
+
+// Words of text on lines of at most width columns.
+std::vector<std::string> wrapWords(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// What the data directory's share may get wrong, said once at start; the
+// program goes on (a single station needs none of it).
+void shareNotice() {
+    const std::vector<std::string> found = shareWarnings(".");
+    if (found.empty()) return;
+    con().clear();
+    int row = 2;
+    con().say(row++, 1, "Notice: the data directory may not be safe to share between stations.");
+    for (const std::string& w : found) {
+        ++row;
+        for (const std::string& line : wrapWords(w, 76)) con().say(row++, 3, line);
+    }
+    con().say(row + 1, 1, "The program goes on; the README says how to mount a share for several stations.");
+    pressAnyKey();
 }
 
 void bindHotKeys() {
@@ -86,11 +120,13 @@ int DUEKEEP(const std::optional<std::string>& word) {
     default: break;
     }
 
-    if (!CHECKPASS(kPasswordFile)) {
+    std::string fileProblem;
+    if (!CHECKPASS(kPasswordFile, &fileProblem)) {
         closingCleanup();
         con().setColor("W");
         con().clear();
-        con().qout("Bad Password");
+        // The last words say why: a password never asked was not a bad one.
+        con().qout(fileProblem.empty() ? std::string("Bad Password") : fileProblem);
         return kExitFailed;
     }
     if (mode == RunMode::Index) INDEXS();
@@ -100,6 +136,7 @@ int DUEKEEP(const std::optional<std::string>& word) {
     }
 
     checkSettingsFile();
+    shareNotice();
 
     if (!openShared(subjectsTable())) {
         VX7NOUSE("SUBJECT FILE");

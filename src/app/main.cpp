@@ -1,18 +1,25 @@
-// duekeep [RUN-MODE-WORD] | --help | --version
+// duekeep [--data DIR] [RUN-MODE-WORD] | --csv TABLE | --ics | --due | --help | --version
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/duekeep.h"
-#include "store/program.h"
-#include "core/version.h"
+#include "app/options.h"
 #include "console/console.h"
 #include "core/cp437.h"
+#include "core/version.h"
 #include "dbf/table.h"
+#include "os/secret.h"
 #include "os/terminal.h"
+#include "os/workdir.h"
+#include "store/data_dir.h"
+#include "store/export.h"
+#include "store/program.h"
 
 namespace {
 
@@ -32,60 +39,73 @@ void printLastScreen() {
         std::string line = c.rowText(r);
         for (char& ch : line)
             if (ch == '\0') ch = ' ';
-        std::string out = dk::cp437ToUtf8(dk::trimRight(line));
+        std::string out = dk::textForTerminal(dk::trimRight(line));
         std::fputs(out.c_str(), stdout);
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
 }
 
-const char* const kUsage =
-    "Usage: duekeep [RUN-MODE-WORD]\n"
-    "       duekeep --help | --version\n"
-    "\n"
-    "A personal bill tracker for an 80x25 terminal. Start it in its data\n"
-    "directory (the tables, DUEKEEPP.DTA and DUEKEEP.TXT).\n"
-    "\n"
-    "Run-mode words (any case, matched by their beginning):\n"
-    "  (none)   the password, then the main menu\n"
-    "  READ     view a *.TXT file of this directory (the manual DUEKEEP.TXT)\n"
-    "  MODIFY   edit a file whose name you type\n"
-    "  INSTALL  copy the program to a drive and add the due-bills reminder\n"
-    "  INDEX    the password, clean-up of all tables, then the main menu\n"
-    "  CHECK    the password, then list or print the bills falling due\n"
-    "\n"
-    "Environment: DUEKEEP_PRINTER, DUEKEEP_PRINTER_ENCODING, DUEKEEP_DRIVE_C ..\n"
-    "DUEKEEP_DRIVE_Z, NO_COLOR; see DUEKEEP.TXT.\n"
-    "Exit status: 0 done, 1 failed (bad password, missing or busy file,\n"
-    "unwritable file, unusable terminal), 2 command line not understood.\n";
+void complain(const std::string& what) { std::fprintf(stderr, "duekeep: %s\n", dk::visibleText(what).c_str()); }
 
-// Options are read before the terminal is taken; they touch no file. A
-// run-mode word never begins with a dash.
-std::optional<int> handleOption(const char* arg) {
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-        std::fputs(kUsage, stdout);
-        return dk::kExitOk;
+// --data DIR, else DUEKEEP_DATA when set and not empty; "" when entered or
+// none was named, otherwise why it cannot be used.
+std::string enterDataDirectory(const dk::Options& o) {
+    std::optional<std::string> dir = o.dataDir;
+    if (!dir) {
+        const char* env = std::getenv("DUEKEEP_DATA");
+        if (env && *env) dir = env;
     }
-    if (std::strcmp(arg, "--version") == 0) {
-        std::printf("%s\n", dk::kNameVersion);
-        return dk::kExitOk;
-    }
-    if (arg[0] == '-') {
-        std::fprintf(stderr, "duekeep: unknown option %s (try duekeep --help)\n", dk::visibleText(arg).c_str());
-        return dk::kExitUsage;
-    }
+    if (!dir) return {};
+    const std::string why = dk::enterDirectory(*dir);
+    return why.empty() ? why : "cannot work in the data directory " + why;
+}
+
+// Said instead of a password screen that could never be passed.
+void notADataDirectory() {
+    complain(dk::currentDirectory() + " is not a DUEKEEP! data directory");
+    std::fputs("(it holds no DUEKEEPP.DTA and no tables). Start duekeep in yours, or name it:\n"
+               "  duekeep --data DIR    or    DUEKEEP_DATA=DIR duekeep\n",
+               stderr);
+    const std::optional<std::string> prog = dk::programDirectory();
+    const std::optional<std::string> shipped = prog ? dk::installedDataDirectory(*prog) : std::nullopt;
+    std::fprintf(stderr, "A new data directory is a copy of the installed one:\n  mkdir -p ~/duekeep && cp -n %s/* ~/duekeep/\n",
+                 shipped ? shipped->c_str() : "PREFIX/share/duekeep");
+}
+
+bool needsDataDirectory(const dk::Options& o) {
+    if (o.exportRun) return true;
+    const dk::RunMode mode = dk::runModeOf(dk::utf8ToCp437(o.word.value_or("")));
+    return mode == dk::RunMode::Normal || mode == dk::RunMode::Index || mode == dk::RunMode::Check;
+}
+
+// The password of an export: from --password-file, else asked on the terminal.
+std::optional<std::string> exportPassword(const dk::Options& o) {
+    const dk::Secret s = o.passwordFile ? dk::readSecretFile(*o.passwordFile)
+                                        : dk::askSecretOnTerminal("DUEKEEP! password: ");
+    if (s.value) return dk::utf8ToCp437(*s.value);
+    complain(s.problem + (s.noTerminal ? "; give it with --password-file FILE" : ""));
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::optional<std::string> word;
-    if (argc > 1) {
-        if (auto status = handleOption(argv[1])) return std::fflush(stdout) == 0 ? *status : dk::kExitFailed;
-        word = dk::utf8ToCp437(argv[1]);
+int runExportFromShell(const dk::Options& o) {
+    const std::optional<std::string> password = exportPassword(o);
+    if (!password) return dk::kExitFailed;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const dk::Date today = dk::Date::fromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::ios::sync_with_stdio(false);
+    try {
+        return dk::runExport(*o.exportRun, *password, today, now, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        complain(e.what());
+        return dk::kExitFailed;
     }
+}
 
+// The full-screen program on the terminal.
+int runOnTerminal(const std::optional<std::string>& word) {
     std::string problem;
     int status = dk::kExitFailed;
     {
@@ -93,7 +113,7 @@ int main(int argc, char** argv) {
         try {
             terminal = std::make_unique<dk::TerminalBackend>();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "duekeep: cannot use this terminal: %s\n", dk::visibleText(e.what()).c_str());
+            complain(std::string("cannot use this terminal: ") + e.what());
             return dk::kExitFailed;
         }
         dk::con().setBackend(terminal.get());
@@ -116,9 +136,38 @@ int main(int argc, char** argv) {
     }
 
     if (!problem.empty()) {
-        std::fprintf(stderr, "duekeep: %s\n", dk::visibleText(problem).c_str());
+        complain(problem);
         return dk::kExitFailed;
     }
     printLastScreen();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dk::Options o = dk::parseOptions(argc, argv);
+    if (!o.error.empty()) {
+        complain(o.error + " (try duekeep --help)");
+        return dk::kExitUsage;
+    }
+    // Help and version touch no file.
+    if (o.help || o.version) {
+        std::fputs(o.help ? dk::kUsage : (std::string(dk::kNameVersion) + "\n").c_str(), stdout);
+        return std::fflush(stdout) == 0 ? dk::kExitOk : dk::kExitFailed;
+    }
+    // A password file is named from where the user stands, not from the data.
+    if (o.passwordFile) o.passwordFile = dk::absolutePath(*o.passwordFile);
+    if (const std::string why = enterDataDirectory(o); !why.empty()) {
+        complain(why);
+        return dk::kExitFailed;
+    }
+    if (needsDataDirectory(o) && !dk::inDataDirectory()) {
+        notADataDirectory();
+        return dk::kExitFailed;
+    }
+    if (o.exportRun) return runExportFromShell(o);
+    std::optional<std::string> word;
+    if (o.word) word = dk::utf8ToCp437(*o.word);
+    return runOnTerminal(word);
 }

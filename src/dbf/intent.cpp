@@ -19,6 +19,7 @@
 #include "core/cp437.h"
 #include "dbf/internal.h"
 #include "dbf/srt.h"
+#include "os/share.h"
 
 namespace dk::dbf {
 
@@ -31,6 +32,8 @@ namespace {
 // by different paths. Files of the first layout (no flag) are always whole.
 constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x02, 0x00};
 constexpr char kFirstLayout = 0x01;
+// The last byte: 0 written, 1 announced, 2 finished by its owner (on a share).
+constexpr char kFinished = 0x02;
 constexpr const char* kPrefix = "DK-";
 constexpr const char* kFinal = ".JNL";
 constexpr const char* kTemp = ".JNT";
@@ -134,7 +137,7 @@ bool plainName(const std::string& n) {
 // writer died before it changed the tag (and so before it wrote any record);
 // or why no station wrote it as it stands.
 struct Decoded {
-    enum class Kind { Writes, Unannounced, Refused } kind = Kind::Refused;
+    enum class Kind { Writes, Unannounced, Finished, Refused } kind = Kind::Refused;
     std::vector<IntentWrite> writes;
     std::string why;
 };
@@ -179,6 +182,8 @@ Decoded decode(const std::string& b, const std::string& dir) {
     // Only a whole, synced file gets its name; one never announced was
     // given up before its first record write.
     if (announcing && b[end] == 0) return {Decoded::Kind::Unannounced, {}, {}};
+    // Its owner finished it (a share may still show it to us): nothing to do.
+    if (announcing && b[end] == kFinished) return {Decoded::Kind::Finished, {}, {}};
     if (announcing && b[end] != 1) return refusal("a bad announcement byte");
     end -= 4;
     Reader r{b, sizeof kMagic};
@@ -287,6 +292,8 @@ std::string openTarget(const std::string& path, TargetTable& t) {
     if (::pread(t.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || !fieldsFit(header, t.recLen))
         return name + " has a damaged header";
     t.count = std::uint32_t(std::min<std::uint64_t>((std::uint64_t(st.st_size) - t.headerLen) / t.recLen, kMaxRecords));
+    // Another client's size may be cached for a moment on a share: read.
+    if (!fileSystemOf(t.fd).local) t.count = wholeRecordsByReading(t.fd, t.headerLen, t.recLen, t.counted, t.path);
     return {};
 }
 
@@ -373,13 +380,29 @@ enum class Held { Free, Busy, Gone, NotPlain };
 
 // Takes the intent file's lock; Gone when the file went meanwhile, NotPlain
 // for a link, FIFO, device or directory planted under an intent file's name.
+// The whole file's lock without waiting. Over a share a file its owner
+// finished and removed meanwhile answers ENOENT or ESTALE: Gone.
+Held lockWhole(int fd, const std::string& path) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Held::Free;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return Held::Busy;
+        if (vanished(errno)) return Held::Gone;
+        throw TableError(path + ": the file system refused a lock (" + errnoText() + ")");
+    }
+}
+
 Held takeFile(const std::string& path, int& fd) {
     fd = openPlain(path, O_RDWR);
     if (fd < 0) return errno == EINVAL || errno == ELOOP || errno == EISDIR ? Held::NotPlain : Held::Gone;
-    if (!ofdLock(fd, 0, 0, F_WRLCK, false, path)) {
+    const Held h = pinOpen(fd) ? lockWhole(fd, path) : Held::Gone;
+    if (h != Held::Free) {
         ::close(fd);
         fd = -1;
-        return Held::Busy;
+        return h;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {  // finished and removed by its owner
@@ -454,15 +477,30 @@ std::optional<std::string> setAside(const std::string& dir, const std::string& n
     throw TableError(inDir(dir, name) + (kept ? std::string(": refused and set aside; see ") + kLog : ": refused; " + fate));
 }
 
+// The file through fd, read to its end (a share may report a stale size)
+// and no further than past the bound; nothing when it went away under us.
+std::optional<std::string> readWhole(int fd, const std::string& path) {
+    std::string bytes;
+    char block[1 << 14];
+    while (bytes.size() <= kMaxFileBytes) {
+        const ssize_t got = ::pread(fd, block, sizeof block, off_t(bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && vanished(errno)) return std::nullopt;
+        if (got < 0) throw TableError(path + ": read failed (" + errnoText() + ")");
+        if (got == 0) break;
+        bytes.append(block, std::size_t(got));
+    }
+    return bytes;
+}
+
 // Finishes one intent file whose lock this process holds.
 void finish(const std::string& dir, const std::string& name, int fd) {
     const std::string path = inDir(dir, name);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw TableError(path + ": " + errnoText());
-    if (std::uint64_t(st.st_size) > kMaxFileBytes)
-        refuse(dir, name, std::to_string(st.st_size) + " bytes, more than any operation writes");
-    std::string bytes(std::size_t(st.st_size), '\0');
-    if (!bytes.empty()) readAt(fd, bytes.data(), bytes.size(), 0, path);
+    const std::optional<std::string> read = readWhole(fd, path);
+    if (!read) return;  // removed on the server meanwhile: finished by another
+    if (read->size() > kMaxFileBytes)
+        refuse(dir, name, std::to_string(read->size()) + " bytes or more, more than any operation writes");
+    const std::string& bytes = *read;
     const Decoded d = decode(bytes, dir);
     if (d.kind == Decoded::Kind::Refused) refuse(dir, name, d.why);
     if (d.kind == Decoded::Kind::Writes) {
@@ -555,6 +593,10 @@ void changeTag(const std::string& dir) {
         throw TableError(path + ": cannot be written or removed (" + errnoText() + ")");
 }
 
+// Whether dir is on a share (see os/share.h): one statfs, far cheaper than
+// the lock it goes with.
+bool sharedDirectory(const std::string& dir) { return !fileSystemAt(dir).local; }
+
 std::vector<std::string> intentFiles(const std::string& dir) {
     std::vector<std::string> out;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -602,7 +644,8 @@ Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes) :
         // file whose records it could find half written.
         changeTag(dir_);
         const char announced = 1;
-        writeAt(fd_, &announced, 1, off_t(bytes.size()) - 1, path_);
+        flagAt_ = off_t(bytes.size()) - 1;
+        writeAt(fd_, &announced, 1, flagAt_, path_);
         if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
     } catch (...) {
         ::unlink(path_.c_str());
@@ -622,7 +665,17 @@ Intent::~Intent() {
     ::close(fd_);  // the lock goes
 }
 
+// Over a share a station that opened this file before we remove it may
+// still see it whole after our lock goes (its client's caches lag): the
+// flag byte set to "finished" (not "announced") tells it there is nothing
+// to do, before any record written here since can be rolled back.
+void Intent::markFinished() {
+    writeAt(fd_, &kFinished, 1, flagAt_, path_);
+    if (::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
+}
+
 void Intent::done() {
+    if (sharedDirectory(dir_)) markFinished();
     ::unlink(path_.c_str());
     syncDir(dir_);
     ownFiles().erase(baseName(path_));
@@ -641,6 +694,9 @@ void Intent::done() {
 bool settleIntents(const std::string& dir, bool wait, Listing listing, std::chrono::milliseconds patience) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
+    // A share's client may keep a small file's old contents for a moment,
+    // the tag's included: there the directory is listed every time.
+    if (listing == Listing::WhenTagChanged && sharedDirectory(dir)) listing = Listing::Always;
     if (listing == Listing::WhenTagChanged) {
         if (!tag && makeTag(dir)) tag = readTag(dir);
         const auto known = clean.find(dir);

@@ -13,6 +13,8 @@
 // cannot come first: they lock the record (or the append lock) and then
 // settle the intent files before they read or write anything.
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -44,9 +46,11 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void markFinished();
     std::string dir_;
     std::string path_;
     int fd_ = -1;
+    off_t flagAt_ = 0;  // the announced/finished byte
 };
 
 // Finishes the intent files in dir left by stations that died, skipping

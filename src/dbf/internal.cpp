@@ -14,6 +14,7 @@
 #include "core/cp437.h"
 #include "os/crash_points.h"
 #include "dbf/mapped_copy.h"
+#include "os/share.h"
 
 namespace dk::dbf {
 
@@ -127,6 +128,7 @@ void RecordFile::identify() {
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
         throw TableError(name + ": " + errnoText());
+    local = fileSystemOf(fd).local;
     ino = sx.stx_ino;
     birth = (sx.stx_mask & STATX_BTIME)
                 ? std::uint64_t(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec
@@ -152,13 +154,84 @@ std::uint32_t RecordFile::refreshCount() {
     std::uint32_t shared = 0;
     const bool mapReadable = map_ && sharedCount(map_, shared);
     if (mapReadable) seenCount_ = shared;
+    const std::uint32_t counted = mapReadable ? seenCount_ : headerCount();
+    if (!local) {
+        count = countRecords(wholeRecordsByReading(fd, headerLen, recLen, counted, name), counted);
+        return count;
+    }
+    count = countRecords(wholeRecords(), counted);
+    return count;
+}
+
+std::uint32_t RecordFile::wholeRecords() const {
+    if (!local) return wholeRecordsByReading(fd, headerLen, recLen, headerCount(), name);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
     const std::uint64_t size = std::uint64_t(st.st_size);
-    std::uint64_t whole = size > headerLen ? (size - headerLen) / recLen : 0;
-    if (whole > kMaxRecords) whole = kMaxRecords;
-    count = countRecords(std::uint32_t(whole), mapReadable ? seenCount_ : headerCount());
-    return count;
+    const std::uint64_t whole = size > headerLen ? (size - headerLen) / recLen : 0;
+    return std::uint32_t(std::min<std::uint64_t>(whole, kMaxRecords));
+}
+
+namespace {
+
+// True when the file holds every byte of record r (1-based).
+bool holdsRecord(int fd, std::uint32_t headerLen, std::uint32_t recLen, std::uint32_t r, const std::string& file) {
+    char last = 0;
+    const off_t at = off_t(headerLen) + off_t(r) * off_t(recLen) - 1;
+    for (;;) {
+        const ssize_t got = ::pread(fd, &last, 1, at);
+        if (got >= 0) return got == 1;
+        if (errno != EINTR) throw TableError(file + ": read failed (" + errnoText() + ")");
+    }
+}
+
+}  // namespace
+
+std::uint32_t wholeRecordsByReading(int fd, std::uint32_t headerLen, std::uint32_t recLen,
+                                    std::uint32_t headerCount, const std::string& file) {
+    const auto holds = [&](std::uint32_t r) { return r == 0 || holdsRecord(fd, headerLen, recLen, r, file); };
+    // Records present lie in [lo, hi): grow hi from the count by doubling
+    // steps (at the end of a sound table one read finds it), then halve.
+    std::uint32_t lo = std::min(headerCount, kMaxRecords);
+    std::uint32_t hi;
+    if (holds(lo)) {
+        std::uint32_t step = 1;
+        hi = lo + 1;
+        while (hi <= kMaxRecords && holds(hi)) {
+            lo = hi;
+            hi = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(lo) + (step *= 2), kMaxRecords + 1ull));
+        }
+    } else {
+        hi = lo;
+        lo = 0;
+    }
+    while (hi - lo > 1) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+bool vanished(int err) { return err == ENOENT || err == ESTALE; }
+
+bool pinOpen(int fd) {
+    if (fileSystemOf(fd).local) return true;
+    char byte;
+    for (;;) {
+        if (::pread(fd, &byte, 1, 0) >= 0) return true;
+        if (errno != EINTR) return !vanished(errno);
+    }
+}
+
+void RecordFile::write(const void* buf, std::size_t n, off_t off) {
+    dirty = true;
+    writeAt(fd, buf, n, off, name);
+}
+
+void RecordFile::publish() {
+    if (!dirty) return;
+    if (!local && ::fdatasync(fd) != 0) throw TableError(name + ": " + errnoText());
+    dirty = false;
 }
 
 bool RecordFile::countMoved() const {
@@ -176,7 +249,8 @@ const char* RecordFile::mapped(std::uint32_t r) {
 // Maps the whole file as it stands. This program only replaces a table by a
 // rename; a file another program cuts short in place is caught by copyMapped.
 bool RecordFile::remap() {
-    if (mapFailed_) return false;
+    // Another machine's writes do not reach this machine's mapping.
+    if (mapFailed_ || !local) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw TableError(name + ": " + errnoText());
     const std::size_t len = std::size_t(st.st_size);

@@ -71,7 +71,20 @@ struct RecordFile {
     RecordFile& operator=(const RecordFile&) = delete;
     ~RecordFile() { unmap(); }
 
+    // Also decides whether the file's own caches can be trusted (local).
     void identify();
+    // One page cache for every station: the mapping and the file size are
+    // current. Otherwise (a network or FUSE share) records, counts and sizes
+    // are read from the file under their lock, and writes reach the server
+    // before a lock covering them goes (publish).
+    bool local = true;
+    // Written since the last publish or flush.
+    bool dirty = false;
+    void write(const void* buf, std::size_t n, off_t off);
+    // Before giving back a lock under which this station wrote: on a share
+    // the writes reach the server first, so the next holder, on any machine,
+    // reads them. Costs nothing on a local file system.
+    void publish();
 
     // Record count from the header and the file size (another station may
     // have appended).
@@ -106,6 +119,9 @@ struct RecordFile {
     void mapFile();
     void unmap();
     std::uint32_t headerCount() const;  // read from the file
+    // Whole records the file holds: from its size on a local file system, by
+    // reading on a share (another client's size may be cached for a second).
+    std::uint32_t wholeRecords() const;
     std::uint32_t countRecords(std::uint32_t whole, std::uint32_t headerCount) const;
     FileShape shape() const;
     off_t offsetOf(std::uint32_t recno) const {
@@ -160,6 +176,19 @@ struct KeySpec {
     }
     bool uses(int field) const;
 };
+
+// Whole records (up to kMaxRecords) in a table file, found by reading: the
+// largest n whose record n is all there, starting from the header's count.
+std::uint32_t wholeRecordsByReading(int fd, std::uint32_t headerLen, std::uint32_t recLen,
+                                    std::uint32_t headerCount, const std::string& file);
+// The file went away under its descriptor: removed, or (over a share) stale.
+bool vanished(int err);
+// After open, before the first lock on fd: on a share reads a byte, so the
+// server has the file open now. A GlusterFS client defers an open until the
+// file is used and was seen to hang for good on a lock taken through such an
+// open of a file another machine removed meanwhile. False when the file went
+// away (vanished); the caller takes it for gone. Nothing on a local disk.
+bool pinOpen(int fd);
 
 // Base name in upper case without the extension: the table's alias.
 std::string baseAlias(const std::string& path);

@@ -12,6 +12,7 @@
 
 #include "dbf/mapped_copy.h"
 #include "os/replace_file.h"
+#include "os/share.h"
 
 namespace dk::dbf {
 
@@ -37,14 +38,22 @@ void put64(char* p, std::uint64_t v) {
     put32(p + 4, std::uint32_t(v >> 32));
 }
 
+// Before the write lock of an index file goes: on a share what was written
+// under it reaches the server first, so the next holder on any machine reads
+// it (a local file system shares one page cache).
+void publishIndex(int fd, const std::string& file) {
+    if (!fileSystemOf(fd).local && ::fdatasync(fd) != 0) throw TableError(file + ": " + errnoText());
+}
+
 // Holds the index file's lock byte for one short critical section.
 class FileLock {
 public:
-    FileLock(int fd, short type, const std::string& file) : fd_(fd), file_(file) {
+    FileLock(int fd, short type, const std::string& file) : fd_(fd), type_(type), file_(file) {
         ofdLock(fd_, kLockBase, 1, type, true, file_);
     }
     ~FileLock() {
         try {
+            if (type_ == F_WRLCK) publishIndex(fd_, file_);
             ofdLock(fd_, kLockBase, 1, F_UNLCK, false, file_);
         } catch (...) {
         }
@@ -54,6 +63,7 @@ public:
 
 private:
     int fd_;
+    short type_;
     const std::string& file_;
 };
 
@@ -62,6 +72,10 @@ int openIndexFile(const std::string& path) {
     if (fd < 0) {
         if (errno == ENOENT) throw TableError(path + ": index file is missing");
         throw TableError(path + ": index file cannot be opened (" + errnoText() + ")");
+    }
+    if (!pinOpen(fd)) {
+        ::close(fd);
+        throw TableError(path + ": index file is missing");
     }
     return fd;
 }
@@ -87,6 +101,11 @@ SrtIndex::~SrtIndex() {
 
 void SrtIndex::mapHeader() {
     if (header_) ::munmap(const_cast<char*>(header_), kHeaderSize);
+    header_ = nullptr;
+    // Another machine's changes do not reach this one's mapping: without
+    // one, every move reads the header from the file.
+    local_ = fileSystemOf(fd_).local;
+    if (!local_) return;
     void* m = ::mmap(nullptr, kHeaderSize, PROT_READ, MAP_SHARED, fd_, 0);
     header_ = m == MAP_FAILED ? nullptr : static_cast<const char*>(m);
     if (header_) guardMappedReads();
@@ -453,6 +472,7 @@ void SrtIndex::rewrite(RecordFile& table) {
     std::unique_ptr<SrtIndex> fresh = create(path_, key_.expr, table, *defs_, *offsets_);
     std::swap(fd_, fresh->fd_);
     std::swap(header_, fresh->header_);
+    std::swap(local_, fresh->local_);
     key_ = fresh->key_;
     version_ = fresh->version_;
     applied_ = fresh->applied_;
@@ -588,6 +608,7 @@ void SrtIndex::endChange() {
     if (!changing_) return;
     changing_ = false;
     try {
+        if (!local_ && ::fdatasync(fd_) != 0) throw TableError(path_ + ": " + errnoText());
         ofdLock(fd_, kLockBase, 1, F_UNLCK, false, path_);
     } catch (...) {
     }
@@ -596,6 +617,10 @@ void SrtIndex::endChange() {
 void SrtIndex::markSuspect(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;  // no index file: nothing claims to fit the table
+    if (!pinOpen(fd)) {  // replaced meanwhile: the new file was written from the table
+        ::close(fd);
+        return;
+    }
     try {
         FileLock guard(fd, F_WRLCK, path);
         unsigned char b[kHeaderSize];
@@ -642,6 +667,10 @@ std::unique_ptr<SrtIndex> SrtIndex::create(const std::string& path, const std::s
     // The old file, to tell stations holding it that it was replaced; never
     // through a link planted under its name.
     int old = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (old >= 0 && !pinOpen(old)) {  // already gone: no station can still be told
+        ::close(old);
+        old = -1;
+    }
     int fd = -1;
     try {
         FileReplacement f(path);

@@ -154,6 +154,7 @@ private:
     void repair(RecordFile& table);
     void repairIfSuspect(RecordFile& table);
     bool changing_ = false;  // the write lock is held between begin and end
+    bool local_ = true;      // on a local file system (see RecordFile::local)
     std::size_t lower(std::string_view k, std::uint32_t r) const;
     void sortAll();
     struct Slot {

@@ -112,11 +112,18 @@ struct Table::Impl {
 
     ~Impl() {
         indexes.clear();
-        if (file.fd >= 0) ::close(file.fd);
+        if (file.fd >= 0) {
+            try {
+                file.publish();  // before the open marker's lock goes
+            } catch (const TableError&) {
+            }
+            ::close(file.fd);
+        }
     }
 
     void readHeader();
     int field(const std::string& name) const;
+    CodePage codePage() const { return codePageOfDriver(std::uint8_t(header[29])); }
     const char* view() const { return scanRec ? scanRec : buf.data(); }
     std::string_view raw(int i) const {
         return {view() + offsets[std::size_t(i)], std::size_t(defs[std::size_t(i)].width)};
@@ -151,11 +158,11 @@ struct Table::Impl {
     // mark, so a crash between them leaves a readable table that at worst
     // holds one blank record more.
     void writeAppended(std::uint32_t r, const std::string& image) {
-        writeAt(file.fd, image.data(), image.size(), file.offsetOf(r), path);
+        file.write(image.data(), image.size(), file.offsetOf(r));
         char stamp[7];
         stampHeader(stamp, r);
-        writeAt(file.fd, stamp, sizeof stamp, 1, path);
-        writeAt(file.fd, &kEof, 1, file.offsetOf(r + 1), path);
+        file.write(stamp, sizeof stamp, 1);
+        file.write(&kEof, 1, file.offsetOf(r + 1));
         file.count = r;
         file.sawCount(r);
         for (auto& ix : indexes) ix->sync(file);
@@ -260,12 +267,14 @@ struct Table::Impl {
         return false;
     }
     void lockRun(std::uint32_t first, std::uint32_t n, short type) {
+        if (type == F_UNLCK) file.publish();
         ofdLock(file.fd, dbf::kLockBase + off_t(first), off_t(n), type, false, path);
     }
     void writeRun(std::uint32_t first, std::uint32_t n, const std::string& before, const std::string& after);
     bool takeAppendLock();
     void dropAppendLock() {
         try {
+            file.publish();
             dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_UNLCK, false, path);
         } catch (...) {
         }
@@ -369,7 +378,7 @@ bool Table::Impl::encode(int i, const Value& v, std::string& bytes) const {
     switch (d.type) {
     case FieldType::Char:
         if (!v.isText()) throw wrongType();
-        bytes = padRight(v.text(), w);
+        bytes = fromCp437(padRight(v.text(), w), codePage());
         break;
     case FieldType::Numeric: {
         if (!v.isNum()) throw wrongType();
@@ -419,7 +428,7 @@ std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, s
         else
             ix->endChange();
     }
-    writeAt(file.fd, bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at), path);
+    file.write(bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at));
     if (!changed.empty() && ::fdatasync(file.fd) != 0) throw TableError(path + ": " + errnoText());
     for (auto& [ix, k] : changed) {
         ix->finishChange(file, r, k);
@@ -451,7 +460,7 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
         hi = std::max(hi, i);
     }
     if (lo <= hi)
-        writeAt(file.fd, plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo), path);
+        file.write(plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo));
     for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
@@ -513,6 +522,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, bool exclusive, bool
         }
         auto impl = std::make_unique<Impl>();
         impl->file.fd = fd;
+        // Replaced by a pack elsewhere between the open and now: open again.
+        if (!dbf::pinOpen(fd)) {
+            if (attempt < 20) continue;
+            throw TableError(path + ": table file keeps being replaced");
+        }
         impl->file.name = path;
         impl->path = path;
         impl->alias = dbf::baseAlias(path);
@@ -621,12 +635,14 @@ Value Table::get(const std::string& field) const {
         return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
     case FieldType::Char: break;
     }
-    return Value(std::string(raw));
+    return Value(toCp437(raw, codePage()));
 }
 
 std::string Table::str(const std::string& field) const {
-    return std::string(impl_->raw(impl_->field(field)));
+    return toCp437(impl_->raw(impl_->field(field)), codePage());
 }
+
+CodePage Table::codePage() const { return impl_->codePage(); }
 
 Money Table::num(const std::string& field) const {
     return dbf::parseNumeric(impl_->raw(impl_->field(field))).value_or(0);
@@ -719,6 +735,7 @@ std::string Table::directory() const { return impl_->directory(); }
 
 void Table::flush() {
     if (::fdatasync(impl_->file.fd) != 0) throw TableError(impl_->path + ": " + errnoText());
+    impl_->file.dirty = false;
 }
 
 bool Table::append() {
@@ -828,6 +845,7 @@ bool Table::isLocked() const {
 void Table::unlock() {
     Impl& m = *impl_;
     if (m.atEof || !m.locked.count(m.recno)) return;
+    m.file.publish();
     ofdLock(m.file.fd, dbf::kLockBase + m.recno, 1, F_UNLCK, false, m.path);
     m.locked.erase(m.recno);
 }
@@ -835,6 +853,7 @@ void Table::unlock() {
 void Table::unlockAll() {
     Impl& m = *impl_;
     if (m.locked.empty()) return;
+    m.file.publish();
     ofdLock(m.file.fd, dbf::kLockBase + 1, 0, F_UNLCK, false, m.path);
     m.locked.clear();
 }
@@ -842,7 +861,7 @@ void Table::unlockAll() {
 bool Table::deleteRec() {
     Impl& m = *impl_;
     if (!m.mayChange()) return false;
-    writeAt(m.file.fd, "*", 1, m.file.offsetOf(m.recno), m.path);
+    m.file.write("*", 1, m.file.offsetOf(m.recno));
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);
     return true;

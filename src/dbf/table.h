@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/value.h"
 
 namespace dk {
@@ -45,6 +46,10 @@ public:
     const std::string& path() const;
     const std::vector<FieldDef>& fields() const;
     bool exclusive() const;
+    // The code page the header names (language driver, byte 29). Text fields
+    // are read into code page 437 and written back in it; image() and
+    // fieldBytes() give the bytes as stored.
+    CodePage codePage() const;
 
     // Order.
     void clearIndexes();

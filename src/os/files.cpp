@@ -248,6 +248,11 @@ bool writeFile(const std::string& name, const std::string& data) {
     return writeAtomic(target, data, modeFor(target, 0644));
 }
 
+bool fileWritable(const std::string& name) {
+    const auto p = hostPath(name);
+    return p && ::faccessat(AT_FDCWD, p->c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool writeFresh(const std::string& name, const std::string& data) {
     auto p = hostPath(name);
     if (!p || p->empty()) return false;

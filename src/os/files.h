@@ -29,6 +29,8 @@ std::optional<std::string> readFile(const std::string& name);
 // any other file is written to a temporary name and renamed over it (mode
 // and, where allowed, owner kept).
 bool writeFile(const std::string& name, const std::string& data);
+// This user may write the file (as the system answers before trying).
+bool fileWritable(const std::string& name);
 // Whatever is at the name (a plain file, or a link, FIFO or device someone
 // planted) is replaced by a new plain file, written aside and renamed over
 // it: never written through. A plain file there keeps its mode; a new one

@@ -4,6 +4,7 @@
 #include "os/terminal.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -149,14 +151,86 @@ void appendCap(char* to, std::size_t& len, std::size_t cap, const char* name) {
     appendBytes(to, len, cap, s);
 }
 
-// Makes sure the output encoding is UTF-8 whatever the locale says.
-void chooseUtf8Locale() {
+// The character set the terminal is spoken to in: UTF-8, or the single-byte
+// set of the locale (its upper half as Unicode, 0 where undefined).
+struct Charset {
+    bool utf8 = true;
+    char32_t upper[128] = {};
+};
+Charset gCharset;
+
+bool namesUtf8(const char* cs) { return std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0; }
+
+void readUpperHalf(const char* cs, char32_t (&upper)[128]) {
+    iconv_t cd = iconv_open("UTF-32LE", cs);
+    if (cd == iconv_t(-1)) throw std::runtime_error(std::string("no converter for the character set ") + cs);
+    for (int b = 0; b < 128; ++b) {
+        char in = char(b + 128);
+        unsigned char out[4] = {};
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(out);
+        std::size_t il = 1, ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && ol == 0)
+            upper[b] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24);
+    }
+    iconv_close(cd);
+}
+
+// Follows the locale's character set: UTF-8, or a single-byte set such as
+// ISO-8859-1, in which ncursesw writes and the keys arrive. The C locale
+// says nothing about the terminal, and gets UTF-8. Other multibyte sets are
+// refused: the key parser reads UTF-8 or single bytes.
+void chooseLocale() {
     // Only the character type: numbers and dates keep the C rules.
     std::setlocale(LC_CTYPE, "");
     const char* cs = nl_langinfo(CODESET);
-    if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-        if (std::setlocale(LC_CTYPE, name)) return;
+    gCharset = Charset{};
+    if (cs && namesUtf8(cs)) return;
+    if (!cs || std::strcmp(cs, "ANSI_X3.4-1968") == 0) {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (std::setlocale(LC_CTYPE, name)) return;
+        return;
+    }
+    if (MB_CUR_MAX != 1)
+        throw std::runtime_error(std::string("the locale's character set ") + cs +
+                                 " is not one DUEKEEP! can use: choose a UTF-8 locale (LANG=C.UTF-8)"
+                                 " or a single-byte one such as ISO-8859-1");
+    gCharset.utf8 = false;
+    readUpperHalf(cs, gCharset.upper);
+}
+
+// Input in the locale's single-byte set, as the UTF-8 the key parser reads.
+std::string inputAsUtf8(std::string_view bytes) {
+    if (gCharset.utf8) return std::string(bytes);
+    std::string out;
+    for (const char ch : bytes) {
+        const std::uint8_t b = std::uint8_t(ch);
+        if (b < 0x80) out += ch;
+        else if (gCharset.upper[b - 128]) appendUtf8(out, gCharset.upper[b - 128]);
+    }
+    return out;
+}
+
+// A code page 437 glyph the locale's set lacks, drawn with the terminal's
+// line-drawing set or a stand-in.
+chtype standIn(std::uint8_t ch) {
+    switch (ch) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+    default: return '?';
+    }
 }
 
 // NO_COLOR set to anything but the empty text asks for no colours.
@@ -165,7 +239,28 @@ bool noColourAsked() {
     return v != nullptr && *v != '\0';
 }
 
+// The same for text printed on the terminal's normal screen.
+char asciiStandIn(std::uint8_t ch) {
+    if (ch == 0xC4 || ch == 0xCD) return '-';
+    if (ch == 0xB3 || ch == 0xBA) return '|';
+    if (ch >= 0xB0 && ch <= 0xB2) return '#';
+    if (ch >= 0xDB && ch <= 0xDF) return '#';
+    if (ch >= 0xB4 && ch <= 0xDA) return '+';
+    return '?';
+}
+
 }  // namespace
+
+std::string textForTerminal(std::string_view cp437) {
+    if (gCharset.utf8) return cp437ToUtf8(cp437);
+    std::string out;
+    for (const char ch : cp437) {
+        const std::uint8_t b = std::uint8_t(ch);
+        const int inSet = b < 0x80 ? b : wctob(wint_t(cp437ToUnicode(b)));
+        out += inSet == EOF ? asciiStandIn(b) : char(inSet);
+    }
+    return out;
+}
 
 struct TerminalBackend::Impl {
     SCREEN* screen = nullptr;
@@ -235,6 +330,10 @@ void TerminalBackend::Impl::setupColours() {
 void TerminalBackend::Impl::drawCell(int r, int c, std::uint8_t ch, std::uint8_t attr) {
     const Look& look = looks[attr];
     wchar_t wc[2] = {look.hidden ? L' ' : wchar_t(cp437ToUnicode(ch)), L'\0'};
+    if (!gCharset.utf8 && wc[0] >= 0x80 && wctob(wint_t(wc[0])) == EOF) {
+        mvwaddch(stdscr, r, c, standIn(ch) | look.attrs | COLOR_PAIR(look.pair));
+        return;
+    }
     cchar_t cc;
     setcchar(&cc, wc, look.attrs, look.pair, nullptr);
     mvwadd_wch(stdscr, r, c, &cc);  // the bottom-right cell may report ERR; it is drawn
@@ -322,7 +421,7 @@ void TerminalBackend::Impl::readInput(int waitMs) {
         char buf[256];
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
-            for (int k : parser.feed(std::string_view(buf, std::size_t(n)))) keys.push_back(k);
+            for (int k : parser.feed(inputAsUtf8(std::string_view(buf, std::size_t(n))))) keys.push_back(k);
             lastByte = std::chrono::steady_clock::now();
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The terminal went away: nobody can answer any more.
@@ -368,7 +467,7 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
     if (gOwner) throw std::runtime_error("the terminal is already taken");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("DUEKEEP! must be run in a terminal");
-    chooseUtf8Locale();
+    chooseLocale();
     if (const std::string problem = fullScreenProblem(); !problem.empty()) throw std::runtime_error(problem);
     gHaveModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
     if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");

@@ -3,6 +3,8 @@
 // exit path, signals included.
 #pragma once
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "os/backend.h"
 
@@ -29,5 +31,9 @@ private:
 
 // Restore the terminal now (used before printing a fatal message).
 void restoreTerminal();
+
+// Code page 437 text in the character set the terminal was spoken to in
+// (UTF-8, or the locale's single-byte set with stand-ins for what it lacks).
+std::string textForTerminal(std::string_view cp437);
 
 }  // namespace dk

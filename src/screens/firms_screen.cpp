@@ -98,6 +98,7 @@ std::string pageText(int page) {
 }
 
 // Asks for the key range; false when the user leaves the "Print: " menu.
+// " All data " gives no keys: every firm, whatever its name begins with.
 bool askRange(std::string& low, std::string& high) {
     Console& c = con();
     c.clear();
@@ -108,8 +109,8 @@ bool askRange(std::string& low, std::string& high) {
                                1);
     if (how == 0) return false;
     if (how == 1) {
-        low = std::string(8, ' ');
-        high = "ZZZZZZZZ";
+        low.clear();
+        high.clear();
         return true;
     }
     low = std::string(40, ' ');
@@ -153,10 +154,12 @@ void printFirms(Table& t) {
     if (p.begin()) {
         int y = 51;  // past the last row a block starts on: the first block heads a page
         const std::string today = c.today().text();
-        // From the firm on the screen onwards, not from the first one.
-        for (; !t.eof(); t.skip(1)) {
+        // Every firm in name order, whichever was on the screen; the keys
+        // are typed in capitals, so names are compared in capitals.
+        for (t.goTop(); !t.eof(); t.skip(1)) {
             const std::string name = t.str("CREDITFIRM");
-            if (name.substr(0, lowLen) < low || name.substr(0, highLen) > high) continue;
+            const std::string key = upper(name);
+            if (highLen > 0 && (key.substr(0, lowLen) < low || key.substr(0, highLen) > high)) continue;
             if (y > 50) {
                 ++page;
                 p.say(1, 3, "DUEKEEP");

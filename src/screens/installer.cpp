@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store/password_file.h"
+#include "store/saved_vars.h"
 #include "store/program.h"
 #include "console/console.h"
 #include "os/files.h"
@@ -119,6 +121,15 @@ bool addReminder(const std::string& drive) {
 
 }  // namespace
 
+// What the copy's password is: the copied password file holds this
+// directory's password, which may no longer be the one the program came with.
+std::string passwordLine() {
+    if (!fileExists(kPasswordFile)) return "No password file here: copy DUEKEEPP.DTA to the new directory";
+    if (passwordRefusal(DUEKEEP_INITIAL_PASSWORD).empty())
+        return std::string("Password is:  ") + DUEKEEP_INITIAL_PASSWORD;
+    return "Password is:  the one you use here (its DUEKEEPP.DTA was copied)";
+}
+
 void installer() {
     auto& c = con();
     c.clear();
@@ -158,7 +169,7 @@ void installer() {
     c.clear();
     c.say(1, 1, "Please read documentation by typing:  DUEKEEP READ");
     c.say(3, 1, "To start program: " + drive + ", then CD\\DUEKEEP, then DUEKEEP");
-    c.say(4, 1, std::string("Password is:  ") + DUEKEEP_INITIAL_PASSWORD);
+    c.say(4, 1, passwordLine());
     c.setCursor(5, 0);
     endProgram(ok ? kExitOk : kExitFailed);
 }

@@ -20,6 +20,12 @@ std::string resolved(const std::string& file) { return hostPath(file).value_or(f
 
 std::string maskedEntry(int row, int col) { return upper(C_QINPUT(row, col, kLength, "*")); }
 
+// Said below the box, so the frame stays whole, with a pause.
+void fileProblem(const std::string& why) {
+    con().say(5, 1, why);
+    pressAnyKey();
+}
+
 void header(const char* title, int col) {
     con().clear();
     con().boxSingle(1, 0, 3, 78);
@@ -34,38 +40,47 @@ bool verify(const std::string& path, const std::string& stored, const std::strin
     return true;
 }
 
-// The password file's stored password; the file must be intact and hold a
-// hash of a cost a check can afford, otherwise says why on row 0, pauses
-// and gives none.
-std::optional<std::string> loadPasswordFile(const std::string& path) {
+// The password file's stored password, which must be intact and hold a
+// password, as a hash of a cost a check can afford; otherwise why not, said
+// below the box after a pause.
+struct StoredPassword {
+    std::string stored;
+    std::string why;  // "" when loaded
+};
+StoredPassword loadPasswordFile(const std::string& path) {
+    StoredPassword r;
     try {
-        std::string stored = loadPassword(path);
-        if (!passwordCostAccepted(stored))
-            throw std::runtime_error(path + ": damaged (the password hash asks for an unreasonable cost)");
-        return stored;
+        r.stored = loadPassword(path);
+        if (trimRight(r.stored).empty()) r.why = path + ": damaged (no password in it)";
+        else if (!passwordCostAccepted(r.stored))
+            r.why = path + ": damaged (the password hash asks for an unreasonable cost)";
     } catch (const std::runtime_error& e) {
-        con().say(0, 0, e.what());
-        pressAnyKey();
-        return std::nullopt;
+        r.why = e.what();
     }
+    if (!r.why.empty()) fileProblem(r.why);
+    return r;
 }
 
 }  // namespace
 
-bool CHECKPASS(const std::string& file) {
+bool CHECKPASS(const std::string& file, std::string* problem) {
     header("PASSWORD", 34);
+    StoredPassword loaded;
     if (!fileExists(file)) {
-        con().say(0, 0, "Password file is missing.");
-        pressAnyKey();
+        loaded.why = "Password file is missing.";
+        fileProblem(loaded.why);
+    } else {
+        // A damaged password file lets nobody in: it is named, and kept for repair.
+        loaded = loadPasswordFile(resolved(file));
+    }
+    if (!loaded.why.empty()) {
+        if (problem) *problem = loaded.why;
         return false;
     }
     const std::string path = resolved(file);
-    // A damaged password file lets nobody in: it is named, and kept for repair.
-    const std::optional<std::string> stored = loadPasswordFile(path);
-    if (!stored) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     const std::string entry = maskedEntry(5, 30);
-    if (!verify(path, *stored, entry)) return false;
+    if (!verify(path, loaded.stored, entry)) return false;
     con().clear();
     return true;
 }
@@ -73,15 +88,14 @@ bool CHECKPASS(const std::string& file) {
 bool VX7PASSWRD(const std::string& file) {
     header("PASSWORD MODIFICATION", 28);
     if (!fileExists(file)) {
-        con().say(0, 0, "File is missing.");
-        pressAnyKey();
+        fileProblem("File is missing.");
         return false;
     }
     const std::string path = resolved(file);
-    const std::optional<std::string> stored = loadPasswordFile(path);
-    if (!stored) return false;
+    const StoredPassword loaded = loadPasswordFile(path);
+    if (!loaded.why.empty()) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
-    if (!verify(path, *stored, maskedEntry(5, 30))) return false;
+    if (!verify(path, loaded.stored, maskedEntry(5, 30))) return false;
 
     con().clear();
     con().say(12, 2, "Would you like to change the password?");

@@ -98,6 +98,38 @@ void HELPME() {
     con().setCursor(row, col);
 }
 
+namespace {
+
+struct EditorEnd {
+    bool saved = false;   // written
+    bool failed = false;  // a save that could not be written, then Esc
+};
+
+// Edits until the text is written or the user leaves with Esc. A read-only
+// file is said so at once and opened for reading only; a save that fails
+// keeps the user in the editor with the text, saying so.
+EditorEnd editUntilSaved(const std::string& name, const std::string& host, std::string text, bool readOnly) {
+    EditorEnd end;
+    std::string note = readOnly ? "  (read-only: cannot be saved)" : "";
+    for (;;) {
+        con().clear();
+        con().say(1, 1, "Editing: " + name + (note.empty() ? kBanner : note));
+        con().boxSingle(2, 0, 24, 78);
+        const EditResult r = editText(3, 1, 23, 77, text, !readOnly, encodingOf(text));
+        if (!r.saved || readOnly) return end;
+        if (writeFile(host, r.text)) {
+            end.saved = true;
+            end.failed = false;
+            return end;
+        }
+        text = r.text;
+        end.failed = true;
+        note = "  NOT SAVED: the file could not be written (Ctrl-W again, Esc)";
+    }
+}
+
+}  // namespace
+
 bool fileEditor() {
     con().clear();
     con().say(10, 1, "You can press Cntrl-W to Save,  ESC to Abort");
@@ -119,16 +151,12 @@ bool fileEditor() {
         return false;
     }
     const std::string original = readFile(*host).value_or("");
-
-    con().clear();
-    con().say(1, 1, "Editing: " + name + kBanner);
-    con().boxSingle(2, 0, 24, 78);
-    const EditResult r = editText(3, 1, 23, 77, original, true, encodingOf(original));
-    // Esc writes nothing, so it is not reported as a save.
-    const bool written = r.saved && writeFile(*host, r.text);
-    con().say(24, 0, written ? "File Saved." : "File save Aborted.");
+    const bool readOnly = !fileWritable(*host);
+    const EditorEnd r = editUntilSaved(name, *host, original, readOnly);
+    con().say(24, 0, r.saved ? "File Saved." : "File save Aborted.");
     con().qout("");
-    return written || !r.saved;
+    // Esc writes nothing, so it is not reported as a save, nor as a failure.
+    return r.saved || !r.failed;
 }
 
 }  // namespace dk

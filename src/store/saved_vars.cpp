@@ -185,8 +185,30 @@ std::vector<SavedVar> decodeSavedVars(const std::string& bytes) {
 
 namespace {
 
+// The name's file went between our open and our read (ESTALE), or between
+// the lookup of the name and the open (ENOENT): a new one may be there.
+struct Replaced {
+    std::string why;
+};
+std::string readOnce(const std::string& file);
+
+// The file under its name now. Another machine may rename a new file over
+// it between our open and our read: over a share the old one then answers
+// ESTALE or ENOENT, and the name, opened again, gives the new one.
 std::string readWhole(const std::string& file) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return readOnce(file);
+        } catch (const Replaced& r) {
+            if (attempt == kAttempts) throw std::runtime_error(file + ": cannot be read (" + r.why + ")");
+        }
+    }
+}
+
+std::string readOnce(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && (errno == ESTALE || errno == ENOENT)) throw Replaced{sysError()};
     if (fd < 0) throw std::runtime_error(file + ": cannot be read (" + sysError() + ")");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -199,8 +221,10 @@ std::string readWhole(const std::string& file) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const bool stale = errno == ESTALE || errno == ENOENT;
             const std::string why = sysError();
             ::close(fd);
+            if (stale) throw Replaced{why};
             throw std::runtime_error(file + ": cannot be read (" + why + ")");
         }
         if (n == 0) break;

@@ -69,34 +69,39 @@ TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
     }
 }
 
+// A missing password file is said below the box (its frame stays whole),
+// and the last words say so too: no password was asked, so none was bad.
 TEST(Startup, MissingPasswordFile) {
     {
         TempDir dir;
         HeadlessSession s;
         EXPECT_THROW(runDuekeep("RE"), ScriptExhausted);  // waits in the pause
-        EXPECT_EQ(row(0).substr(0, 25), "Password file is missing.");
-        EXPECT_EQ(row(1).substr(0, 28), "Press any key to continue...");
+        EXPECT_EQ(row(5).substr(0, 26), " Password file is missing.");
+        EXPECT_EQ(row(6).substr(0, 28), "Press any key to continue...");
+        EXPECT_EQ(row(1).substr(0, 3), "\xDA\xC4\xC4");
     }
     TempDir dir;
     HeadlessSession s;
     s.be().keys({' '});
     EXPECT_EQ(runDuekeep("RE"), kExitFailed);
-    EXPECT_EQ(trimmedRow(1), "Bad Password");
+    EXPECT_EQ(trimmedRow(1), "Password file is missing.");
     EXPECT_FALSE(fs::exists("DUEKEEPP.DTA"));
 }
 
-// A password file that is not intact lets nobody in, whatever is typed:
-// one not in the layout is named on the screen and kept for repair.
+// A password file that is not intact lets nobody in, whatever is typed: it
+// is named on the screen, in the last words too, and kept for repair. An
+// empty file, or one without a password, is named like any other.
 TEST(Startup, DamagedPasswordFileLetsNobodyIn) {
     const std::string good = encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
     std::string noLength = good;
     noLength[16] = noLength[17] = 0;
-    struct Case { const char* name; std::string bytes; bool named; } cases[] = {
-        {"cut short", good.substr(0, 40), true},
-        {"garbage", std::string(64, '\xff'), true},
-        {"text of no length", noLength, true},
-        {"no password in it", "\x1A", false},
-        {"empty", "", false},
+    struct Case { const char* name; std::string bytes; const char* why; } cases[] = {
+        {"cut short", good.substr(0, 40), "the value of MCOMPPASS runs past the end of the file"},
+        {"garbage", std::string(64, '\xff'), "no variable name at byte 0"},
+        {"text of no length", noLength, "the text of MCOMPPASS has no length"},
+        {"no password in it", "\x1A", "no password in it"},
+        {"empty", "", "no password in it"},
+        {"seven bytes", good.substr(0, 7), "no password in it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,16 +109,15 @@ TEST(Startup, DamagedPasswordFileLetsNobodyIn) {
         spit("DUEKEEPP.DTA", c.bytes);
         HeadlessSession s;
         Probe probe;
-        if (c.named) s.be().keys({kProbe, 'x'});  // in the pause under the message
+        s.be().keys({kProbe, 'x'});  // in the pause under the message
         s.be().type("DUEKEEP");
         s.be().keys({key::Enter});
-        runDuekeep("RE");
-        EXPECT_EQ(trimmedRow(1), "Bad Password");
-        if (c.named) {
-            ASSERT_EQ(probe.shots.size(), 1u);
-            EXPECT_EQ(probe.text(0, 0).substr(0, 21), "DUEKEEPP.DTA: damaged");
-            EXPECT_EQ(probe.text(0, 1).substr(0, 28), "Press any key to continue...");
-        }
+        EXPECT_EQ(runDuekeep("RE"), kExitFailed);
+        const std::string named = std::string("DUEKEEPP.DTA: damaged (") + c.why + ")";
+        EXPECT_EQ(trimmedRow(1), named);
+        ASSERT_EQ(probe.shots.size(), 1u);
+        EXPECT_EQ(trimRight(probe.text(0, 5)), " " + named);
+        EXPECT_EQ(probe.text(0, 6).substr(0, 28), "Press any key to continue...");
         EXPECT_EQ(slurp("DUEKEEPP.DTA"), c.bytes);
         db().closeAll();
     }

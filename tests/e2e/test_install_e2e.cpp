@@ -50,4 +50,35 @@ TEST(InstallEndToEnd, PrefixHoldsTheProgramAndADataDirectoryToCopy) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "duekeep" / "SUBJECTS.DKT"));
 }
 
+// Installed with --strip: the program carries no debugging sections, man
+// finds its page under the prefix, and a start outside a data directory names
+// the installed one to copy.
+TEST(InstallEndToEnd, StrippedProgramManPageAndTheDataDirectoryToCopy) {
+    if (!haveCommand("cmake")) GTEST_SKIP() << "cmake is not on PATH";
+    TempDir dir;
+    const fs::path prefix = dir.path() / "P";
+    const std::string out = commandOutput("cmake --install " + shellQuote(DK_BINARY_DIR) + " --prefix " +
+                                          shellQuote(prefix.string()) + " --strip 2>&1; echo DK_RC_$?");
+    ASSERT_TRUE(contains(out, "DK_RC_0")) << out;
+    const std::string program = (prefix / "bin" / "duekeep").string();
+    if (haveCommand("readelf")) {
+        EXPECT_FALSE(contains(commandOutput("readelf -S " + shellQuote(program)), ".debug_info"));
+        EXPECT_TRUE(contains(commandOutput("readelf -S " + shellQuote(std::string(DK_BINARY_DIR) + "/duekeep")),
+                             ".debug_info"))
+            << "the build itself keeps them";
+    }
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "man" / "man1" / "duekeep.1"));
+    if (haveCommand("man")) {
+        const std::string page = commandOutput("MANPATH=" + shellQuote((prefix / "share" / "man").string()) +
+                                               " MANWIDTH=80 man -P cat duekeep 2>&1");
+        EXPECT_TRUE(contains(page, "duekeep - a personal bill tracker for the terminal")) << page;
+        EXPECT_TRUE(contains(page, "--password-file FILE")) << page;
+    }
+    fs::create_directory("empty");
+    const std::string said = commandOutput("cd empty && " + shellQuote(program) + " CHECK 2>&1; echo DK_RC_$?");
+    EXPECT_TRUE(contains(said, "is not a DUEKEEP! data directory")) << said;
+    EXPECT_TRUE(contains(said, "cp -n " + (prefix / "share" / "duekeep").string() + "/* ~/duekeep/")) << said;
+    EXPECT_TRUE(contains(said, "DK_RC_1")) << said;
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ TEST(TerminalEndToEnd, HelpAndVersionPrintAndTouchNoFile) {
     TempDir dir;  // empty: no password file, no tables
     const Outcome help = runProgram("--help");
     EXPECT_EQ(help.status, 0) << help.out;
-    EXPECT_TRUE(contains(help.out, "Usage: duekeep [RUN-MODE-WORD]")) << help.out;
+    EXPECT_TRUE(contains(help.out, "Usage: duekeep [--data DIR] [RUN-MODE-WORD]")) << help.out;
     EXPECT_TRUE(contains(help.out, "CHECK")) << help.out;
     const Outcome version = runProgram("--version");
     EXPECT_EQ(version.status, 0);
@@ -158,6 +158,31 @@ TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {
     pause(300);
     t.run("echo DK_RC_$?");
     t.expectToShow({"DK_RC_0"});
+}
+
+}  // namespace
+
+namespace {
+
+// Under a Latin-1 locale the keys arrive in Latin-1: a typed u umlaut (the
+// byte 0xFC) reaches the text whole instead of being dropped as broken UTF-8.
+TEST(TerminalEndToEnd, Latin1LocaleKeysArriveWhole) {
+    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (commandOutput("locale -a | grep -ix de_DE.iso88591").empty())
+        GTEST_SKIP() << "the de_DE.ISO-8859-1 locale is missing (bash tools/test.sh makes it)";
+    TempDir dir(Start::Dist);
+    spit("NOTE.TXT", "Hello\n");
+    TmuxTerminal t(dir.path());
+    ASSERT_TRUE(t.ok());
+    t.run("LANG=de_DE.ISO-8859-1 ./duekeep MODIFY; echo DK_RC_$?");
+    t.expectToShow({"Enter file to edit"});
+    t.send("NOTE.TXT Enter");
+    t.expectToShow({"Editing: NOTE.TXT"});
+    t.send("J");
+    t.send("-H fc");  // the Latin-1 byte, as a Latin-1 terminal sends it
+    t.send("rgen C-w");
+    t.expectToShow({"DK_RC_0"});
+    EXPECT_EQ(slurp("NOTE.TXT"), "J\xc3\xbcrgenHello\n");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ protected:
 
 // ---- Print -----------------------------------------------------------------
 
-TEST_F(FirmsScreen, NineFirmsPrintEightToAPageThenTheNinthAndTheGrandTotal) {
+TEST_F(FirmsScreen, AllDataPrintsEveryFirmEightToAPageThenTheRestAndTheGrandTotal) {
     addFirms(10);
     PrinterFile prn(dir.path().string() + "/printer.out");
     // Print, Yes, OK, " All data ", then leave.
@@ -161,15 +161,16 @@ TEST_F(FirmsScreen, NineFirmsPrintEightToAPageThenTheNinthAndTheGrandTotal) {
     p.formFeed();
     pageHeading(p, "         2");
     firmLines(p, 5, firms()[8]);
-    // The lower-case firm lies above "ZZZZZZZZ" and is left out of list and total.
-    p.put(11, 3, "Grand total: ");
-    p.put(11, 30, "$     12,271.76");
+    // The lower-case firm is a firm like any other.
+    firmLines(p, 11, firms()[9]);
+    p.put(17, 3, "Grand total: ");
+    p.put(17, 30, "$     13,271.75");
     p.formFeed();
     EXPECT_EQ(prn.bytes(), p.stream());
     EXPECT_EQ(s.be().pending(), 0u);
 }
 
-TEST_F(FirmsScreen, SpecifiedRangeStartsAtTheFirmOnScreen) {
+TEST_F(FirmsScreen, SpecifiedRangeTakesEveryFirmInItWhicheverIsOnScreen) {
     addFirms(10);
     PrinterFile prn(dir.path().string() + "/printer.out");
     // Two steps forward (to CHARLIE CARD), then Print with the range B to D.
@@ -183,7 +184,7 @@ TEST_F(FirmsScreen, SpecifiedRangeStartsAtTheFirmOnScreen) {
 
     MYCARDS();
 
-    EXPECT_EQ(prn.bytes(), onePageList({2, 3}, "$      3,040.75"));
+    EXPECT_EQ(prn.bytes(), onePageList({1, 2, 3}, "$      3,241.25"));
     EXPECT_EQ(trimRight(firmsLeftOpen().str("CREDITFIRM")), "ALPHA AIR");
 }
 

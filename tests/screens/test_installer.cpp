@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "screens/installer.h"
+#include "store/password_hash.h"
 #include "store/program.h"
+#include "store/saved_vars.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "core/keys.h"
@@ -91,8 +93,18 @@ TEST_F(Install, FirstInstallWithReminderKeepsOldStartupFile) {
     EXPECT_FALSE(fs::exists(root_ / "c" / "TEMP.TXT"));
     EXPECT_EQ(trimRight(screen_[1]), " Please read documentation by typing:  DUEKEEP READ");
     EXPECT_EQ(trimRight(screen_[3]), " To start program: D:, then CD\\DUEKEEP, then DUEKEEP");
-    EXPECT_EQ(screen_[4].substr(0, 15), " Password is:  ");
-    EXPECT_NE(screen_[4].find(DUEKEEP_INITIAL_PASSWORD), std::string::npos);
+    EXPECT_EQ(trimRight(screen_[4]), " No password file here: copy DUEKEEPP.DTA to the new directory");
+}
+
+// The last screen names the password only when the copied file holds it.
+TEST_F(Install, PasswordNamedOnlyWhenTheCopiedFileHoldsIt) {
+    spit("DUEKEEPP.DTA", encodeSavedVars({{"MCOMPPASS", Value(hashPassword(DUEKEEP_INITIAL_PASSWORD))}}));
+    run({'d', key::Enter, 'N', 'Y'});
+    EXPECT_EQ(trimRight(screen_[4]), std::string(" Password is:  ") + DUEKEEP_INITIAL_PASSWORD);
+    spit("DUEKEEPP.DTA", encodeSavedVars({{"MCOMPPASS", Value(hashPassword("CHANGED"))}}));
+    run({'d', key::Enter, 'N', 'Y'});
+    EXPECT_EQ(trimRight(screen_[4]), " Password is:  the one you use here (its DUEKEEPP.DTA was copied)");
+    EXPECT_EQ(slurp(root_ / "d" / "DUEKEEP" / "DUEKEEPP.DTA"), slurp("DUEKEEPP.DTA"));
 }
 
 TEST_F(Install, SecondInstallStacksTwoBlocks) {

@@ -189,7 +189,7 @@ TEST(PasswordChange, MissingFile) {
     s.be().keys({kProbe, ' '});
     EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
-    EXPECT_EQ(probe.text(0, 0).substr(0, 16), "File is missing.");
+    EXPECT_EQ(probe.text(0, 5).substr(1, 16), "File is missing.");  // below the box
     EXPECT_FALSE(fs::exists(kFile));
 }
 
@@ -203,7 +203,7 @@ TEST(PasswordChange, DamagedFileIsNamedAndKept) {
     s.be().keys({kProbe, ' '});
     EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
-    EXPECT_NE(probe.text(0, 0).find("DUEKEEPP.DTA"), std::string::npos) << probe.text(0, 0);
+    EXPECT_NE(probe.text(0, 5).find("DUEKEEPP.DTA"), std::string::npos) << probe.text(0, 5);
     EXPECT_EQ(slurp(kFile), bad);
     EXPECT_EQ(s.be().pending(), 0u);
 }
@@ -253,7 +253,7 @@ TEST(CheckPass, HashCostsBeyondTheBoundsAreDamage) {
         enter(s, "DUEKEEP");
         EXPECT_FALSE(CHECKPASS(kFile));
         ASSERT_EQ(probe.shots.size(), 1u);
-        EXPECT_NE(probe.text(0, 0).find("DUEKEEPP.DTA: damaged"), std::string::npos) << probe.text(0, 0);
+        EXPECT_NE(probe.text(0, 5).find("DUEKEEPP.DTA: damaged"), std::string::npos) << probe.text(0, 5);
         EXPECT_EQ(slurp(kFile), encodeSavedVars({{"MCOMPPASS", Value(c.stored)}})) << "kept for repair";
     }
 }

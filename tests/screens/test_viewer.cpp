@@ -1,5 +1,6 @@
 // Text viewer and file editor: what they show, and what they write.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -186,16 +187,46 @@ TEST(FileEditor, LinksKeepPointingAtTheEditedFile) {
     EXPECT_EQ(slurp("other-name.txt"), "2one\n");
 }
 
-// A file that cannot be written is reported so, and the run fails.
-TEST(FileEditor, UnwritableFileIsNotReportedSaved) {
+// A save that cannot be written keeps the user in the editor with the text,
+// saying so; Esc then leaves, and the run fails.
+TEST(FileEditor, FailedSaveKeepsTheTextInTheEditor) {
     if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc";
     EditorRun e;
     const std::string before = slurp("/proc/version");
     e.name("/proc/version");
-    e.s.be().keys({'x', key::CtrlW});
+    e.s.be().keys({'x', 'y', key::CtrlW, kProbe, key::Esc});
     EXPECT_FALSE(fileEditor());
+    ASSERT_EQ(e.probe.shots.size(), 1u);
+    EXPECT_NE(e.probe.text(0, 1).find("NOT SAVED: the file could not be written"), std::string::npos)
+        << e.probe.text(0, 1);
+    EXPECT_EQ(e.probe.text(0, 3).substr(1, 2), "xy") << "the text typed is still there";
     EXPECT_EQ(row(23).substr(0, 19), "File save Aborted.\xc4");
     EXPECT_EQ(slurp("/proc/version"), before);
+}
+
+// A file this user may not write is said to be read-only at once and
+// opened for reading: typing changes nothing, and nothing is written.
+TEST(FileEditor, ReadOnlyFileIsSaidSoAtOnce) {
+    EditorRun e;
+    spit("LOCKED.TXT", "keep\n");
+    fs::permissions("LOCKED.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const bool root = ::geteuid() == 0;
+    if (root) {  // root may write anything: look as another user would
+        fs::permissions(e.dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    e.name("LOCKED.TXT");
+    e.s.be().keys({kProbe, 'z', key::CtrlW});
+    const bool ok = fileEditor();
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(e.probe.shots.size(), 1u);
+    EXPECT_NE(e.probe.text(0, 1).find("Editing: LOCKED.TXT  (read-only: cannot be saved)"), std::string::npos)
+        << e.probe.text(0, 1);
+    EXPECT_EQ(slurp("LOCKED.TXT"), "keep\n");
 }
 
 TEST(FileEditor, NameWithAccentsFindsTheHostFile) {

@@ -4,6 +4,7 @@
   python3 tools/proof/proof.py soak  [--stations 8] [--ops 200]  [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py crash [--kills 50] [--companions 0] [--allow-litter] [--seed 1] [--build build] [--keep DIR]
   python3 tools/proof/proof.py selftest [--ops 200]
+  python3 tools/proof/proof.py net soak|crash [--one-mount] [the options of soak or crash]
 
 soak:  N stations (duekeep_station) work at once on one data directory, each
        doing OPS mixed operations; then duekeep_check replays their logs
@@ -20,6 +21,10 @@ selftest: one station works alone, then copies of its directory are damaged
        one way each (a balance, a closed record, a bill, an index, a blank
        record, a temporary file, the settings file): the checker must pass the sound copy and
        report each damage.
+net:   the soak or the crash campaign on a GlusterFS volume mounted twice
+       through FUSE (tools/proof/glusterbed.py), the stations split across the
+       two mounts; exit status 77 when the bed cannot be brought up here.
+soak --only KIND: every station does one kind of operation (pay, add, ...).
 Exit status 0 when every check passed.
 """
 import argparse
@@ -48,10 +53,20 @@ def make_dirs(args):
         sys.exit(args.keep + " exists: name a new directory")
     root = args.keep or tempfile.mkdtemp(prefix="duekeep-proof-")
     data, logs = os.path.join(root, "data"), os.path.join(root, "logs")
+    if args.mounts:  # the data directory on the share, reached through its first mount
+        data = os.path.join(args.mounts[0], "data-" + os.path.basename(root))
     shutil.copytree(os.path.join(args.build, "dist"), data)
     os.makedirs(logs)
     tool(args, "duekeep_station", data, logs, "--make-data", "--seed", str(args.seed))
     return root, data, logs
+
+
+def views(args, data):
+    """The data directory as each mount shows it (one view on a local disk)."""
+    if not args.mounts:
+        return [data]
+    mounts = args.mounts[:1] if args.one_mount else args.mounts
+    return [os.path.join(m, os.path.basename(data)) for m in mounts]
 
 
 def tool(args, name, *argv, check=True):
@@ -95,24 +110,34 @@ def check(args, data, logs, allow_litter=True):
 def soak(args):
     root, data, logs = make_dirs(args)
     start = time.time()
-    stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+    seen = views(args, data)
+    only = ["--only", args.only] if args.only else []
+    stations = [subprocess.Popen([os.path.join(args.build, "duekeep_station"), seen[(i - 1) % len(seen)], logs,
                                   "--id", str(i), "--ops", str(args.ops),
-                                  "--seed", str(args.seed * 1000 + i)],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  "--seed", str(args.seed * 1000 + i), "--timing"] + only,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  text=True)
                 for i in range(1, args.stations + 1)]
     failed = 0
+    payments, pay_seconds = 0, 0.0
     for s in stations:
-        _, err = s.communicate()
+        out, err = s.communicate()
         if s.returncode != 0:
             failed += 1
             sys.stderr.write(err)
+        for line in out.splitlines():
+            if line.startswith("payments "):
+                payments += int(line.split()[1])
+                pay_seconds += float(line.split()[2])
     seconds = time.time() - start
     ok, summary, text = check(args, data, logs, allow_litter=False)
     print(text, end="")
     print("soak: %d stations x %d operations in %.1f s, %d stations failed" %
           (args.stations, args.ops, seconds, failed))
     print("soak: " + summary)
+    if payments:
+        print("soak: %d payments, %.2f ms a payment, %.1f payments/s (all stations, whole run)" %
+              (payments, 1000 * pay_seconds / payments, payments / seconds))
     finish(args, root)
     return 0 if ok and failed == 0 else 1
 
@@ -134,8 +159,9 @@ def start_companions(args, data, logs):
     """Stations at work all through the campaign: what a killed station left
     must be finished without touching their work in flight."""
     out = []
+    other = views(args, data)[-1]  # on a share: the mount the killed stations do not use
     for i in range(args.companions):
-        s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), data, logs,
+        s = subprocess.Popen([os.path.join(args.build, "duekeep_station"), other, logs,
                               "--id", str(3 * args.kills + 2 + i), "--ops", "100000000",
                               "--seed", str(args.seed * 7919 + i)],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -204,6 +230,8 @@ def crash(args):
             for figure in figures(summary, last):
                 onsets[kind][figure] = onsets[kind].get(figure, 0) + 1
             last = summary
+        if n % 100 == 0:
+            print("crash: %d kills so far, %d rounds with a fault" % (n, bad_rounds), flush=True)
     kill_all(companions)
     tool(args, "duekeep_station", data, logs, "--id", str(2 * args.kills + 2), "--ops", "0")
     # Some time later a clean-up removes what the crashes left (a temporary
@@ -333,6 +361,8 @@ def selftest(args):
 
 
 def finish(args, root):
+    if args.keep and args.mounts:  # the share goes with the bed
+        shutil.copytree(views(args, "data-" + os.path.basename(root))[0], os.path.join(root, "data"))
     if args.keep:
         print("data and logs kept in " + root)
     else:
@@ -341,7 +371,8 @@ def finish(args, root):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("mode", choices=["soak", "crash", "selftest"])
+    p.add_argument("mode", choices=["soak", "crash", "selftest", "net"])
+    p.add_argument("what", nargs="?", choices=["soak", "crash"], help="net: the run on the share")
     p.add_argument("--build", default="build", help="the build directory (with dist/ and the tools)")
     p.add_argument("--stations", type=int, default=8)
     p.add_argument("--ops", type=int, default=200)
@@ -349,11 +380,38 @@ def main():
     p.add_argument("--companions", type=int, default=0, help="crash: stations at work all through")
     p.add_argument("--allow-litter", action="store_true",
                    help="crash: litter left after the final clean-up is reported but not a failure")
+    p.add_argument("--only", help="soak: every station does this kind of operation (add, pay, ...)")
+    p.add_argument("--one-mount", action="store_true", help="net: every station through the first mount")
+    p.add_argument("--mounts", nargs=2, metavar=("A", "B"),
+                   help="net: two mounts of a share already up (no bed is brought up or taken down)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep", help="work in this directory and keep it")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
-    sys.exit({"soak": soak, "crash": crash, "selftest": selftest}[args.mode](args))
+    given, args.mounts = args.mounts, None
+    runs = {"soak": soak, "crash": crash, "selftest": selftest}
+    if args.mode == "net":
+        if not args.what:
+            p.error("net needs soak or crash")
+        if given:
+            args.mounts = [os.path.abspath(m) for m in given]
+            sys.exit(runs[args.what](args))
+        sys.exit(on_share(args, runs[args.what]))
+    sys.exit(runs[args.mode](args))
+
+
+def on_share(args, run):
+    """The run with its stations split across two mounts of a GlusterFS volume;
+    exit status 77 when the bed cannot be brought up here."""
+    import glusterbed
+    try:
+        with glusterbed.GlusterBed() as mounts:
+            args.mounts = mounts
+            print("net: GlusterFS volume on %s mounted twice: %s and %s" % (glusterbed.ADDRESS, *mounts))
+            return run(args)
+    except glusterbed.BedError as e:
+        print("net: the GlusterFS bed cannot be brought up here: %s" % e)
+        return 77
 
 
 if __name__ == "__main__":

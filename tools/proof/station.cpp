@@ -5,7 +5,7 @@
 // kill -9 loses nothing that was logged. duekeep_check replays the logs.
 //
 //   duekeep_station DATA LOGS --make-data [--firms N] [--bills N]
-//   duekeep_station DATA LOGS --id N --ops N [--seed S] [--only KIND]
+//   duekeep_station DATA LOGS --id N --ops N [--seed S] [--only KIND] [--timing]
 //
 // It says "ready" on its output once the tables are open. A "p" on its input
 // pauses it between two operations ("paused"), a "g" lets it go on.
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,7 @@ struct Options {
     int id = 1, ops = 100;
     unsigned seed = 1;
     std::string only;
+    bool timing = false;  // print the payments made and the time they took at the end
 };
 
 class Station {
@@ -207,6 +209,7 @@ public:
             oneOperation();
         }
         db().closeAll();
+        if (o_.timing) std::cout << "payments " << payments_ << " " << paySeconds_ << std::endl;
     }
 
 private:
@@ -218,6 +221,8 @@ private:
     std::optional<BillTables> tables_;  // open from start() on
     Settings settings_;                 // as read at start, and as this station last wrote them
     PickMemory picks_;
+    long payments_ = 0;        // closed by this station
+    double paySeconds_ = 0;    // spent in them, from the closing window on
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
     std::string tagOf(char prefix) const { return prefix + std::to_string(o_.id) + "-" + std::to_string(op_); }
@@ -330,10 +335,17 @@ private:
             user_.type(dateDigits(kToday + 30));
         }
         user_.keys({key::Enter});  // the closing window
+        const auto started = std::chrono::steady_clock::now();
         payBill(*tables_);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         if (user_.notRecorded) return end("refused");
         if (user_.quits > 0 && user_.quitArea == 'B') return end("nofirm");
-        end(lockOutcome());
+        const std::string outcome = lockOutcome();
+        if (outcome == "ok") {
+            ++payments_;
+            paySeconds_ += took.count();
+        }
+        end(outcome);
     }
 
     void add() {
@@ -487,6 +499,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--ops") o.ops = std::stoi(next());
         else if (a == "--seed") o.seed = unsigned(std::stoul(next()));
         else if (a == "--only") o.only = next();
+        else if (a == "--timing") o.timing = true;
         else throw std::runtime_error("unknown argument " + a);
     }
     return o;

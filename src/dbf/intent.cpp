@@ -53,7 +53,6 @@ constexpr const char* kTemp = ".JNT";
 // its file; see settleIntents.
 constexpr const char* kTag = "DKINTENT.TAG";
 // A live station's operation takes milliseconds; past this it is stuck.
-constexpr auto kSettleWait = std::chrono::seconds(3);
 // Lines on operations finished for other stations and on files refused;
 // past kMaxLog bytes it becomes kOldLog (the one before is dropped).
 constexpr const char* kLog = "DKINTENT.LOG";
@@ -956,7 +955,7 @@ void Intent::done() {
 // and then saw the file in flight, which stops it remembering the tag. A
 // writer that died before its intent was whole wrote no record: nothing is
 // applied.
-bool settleIntents(const std::string& dir, Wait wait, Listing listing) {
+bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chrono::milliseconds patience) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
     // A share's client may keep a small file's old contents for a moment,
@@ -968,7 +967,7 @@ bool settleIntents(const std::string& dir, Wait wait, Listing listing) {
         if (tag && known != clean.end() && known->second == *tag) return true;
     }
     clean.erase(dir);
-    const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    const auto until = std::chrono::steady_clock::now() + patience;
     bool left = false;  // another station's operation still in flight
     for (const std::string& name : intentFiles(dir)) {
         if (ownFiles().count(name)) continue;
@@ -1006,7 +1005,7 @@ bool finishIntentsOnDisk(const std::string& dir) {
         const std::string path = inDir(dir, name);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        const bool ok = retryFor(kSettleWait, [&] { return betweenOperations(path); }) && syncData(fd);
+        const bool ok = retryFor(defaultWaits().intentSettle, [&] { return betweenOperations(path); }) && syncData(fd);
         ::close(fd);
         if (!ok) return false;
     }

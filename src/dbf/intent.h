@@ -15,9 +15,12 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dbf/waits.h"
 
 namespace dk::dbf {
 
@@ -56,7 +59,7 @@ private:
 
 // Finishes the intent files in dir left by stations that died, skipping
 // this process's own, and drops those whose intent never became whole.
-// What is waited for a few seconds (an operation takes milliseconds); false
+// What is waited for up to patience (an operation takes milliseconds); false
 // when it is still there afterwards:
 //   No            nothing: files held elsewhere are left alone (an opening);
 //   ForFinishers  a dead station's operation another station is finishing,
@@ -68,7 +71,8 @@ private:
 // record lock.
 enum class Listing { WhenTagChanged, Always };
 enum class Wait { No, ForFinishers, ForAll };
-bool settleIntents(const std::string& dir, Wait wait, Listing listing);
+bool settleIntents(const std::string& dir, Wait wait, Listing listing,
+                   std::chrono::milliseconds patience = defaultWaits().intentSettle);
 
 // Before a pack renumbers records: every intent in dir finished, marked so
 // on the disk, and removed names synced. False when a live station's

@@ -35,7 +35,6 @@ constexpr unsigned char kLanguage = 0x01;  // code page 437
 constexpr char kEof = 0x1A;
 // Another station holds the append lock for the microseconds of its own
 // append (a whole operation: milliseconds); only a longer hold is a refusal.
-constexpr auto kAppendWait = std::chrono::seconds(3);
 
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 void put16(char* p, std::uint32_t v) {
@@ -111,8 +110,6 @@ struct Table::Impl {
     bool reachedDeleted = false;
     std::set<std::uint32_t> locked;
     std::vector<std::unique_ptr<dbf::SrtIndex>> indexes;  // the last one controls
-    std::function<bool(const Table&)> cond;
-    bool found = false;
 
     ~Impl() {
         indexes.clear();
@@ -299,12 +296,13 @@ struct Table::Impl {
     }
     std::uint32_t reserved = 0;  // the record number an operation's append will take
     void repairCount();
-    bool searchOn(const Table& self) {
+    dbf::Waits waits = dbf::defaultWaits();
+    bool searchOn(const Table& self, const std::function<bool(const Table&)>& cond) {
         while (!atEof) {
-            if (cond(self)) return found = true;
+            if (cond(self)) return true;
             forward();
         }
-        return found = false;
+        return false;
     }
 };
 
@@ -484,13 +482,13 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
 }
 
 bool Table::Impl::takeAppendLock() {
-    if (!dbf::retryFor(kAppendWait, [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); }))
+    if (!dbf::retryFor(waits.appendLock, [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); }))
         return false;
     // An operation that died holding this lock is finished before we add.
     // One in flight at a live station cannot involve this table's append:
     // that station would hold the lock we hold. One being finished for a
     // dead station is waited for.
-    if (!dbf::settleIntents(directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged)) {
+    if (!dbf::settleIntents(directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, waits.intentSettle)) {
         dropAppendLock();
         return false;
     }
@@ -506,7 +504,7 @@ bool Table::Impl::takeAppendLock() {
 void Table::Impl::repairCount() {
     if (file.headerCount() <= file.count) return;
     const auto take = [&] { return dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path); };
-    if (!exclusive && !dbf::retryFor(kAppendWait, take)) return;
+    if (!exclusive && !dbf::retryFor(waits.appendLock, take)) return;
     try {
         file.refreshCount();
         if (file.headerCount() > file.count) {
@@ -738,18 +736,13 @@ bool Table::putImage(const std::string& image) {
 
 std::uint32_t Table::reserveAppend() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
-    if (!m.exclusive && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return 0;
-    }
+    if (!m.exclusive && !m.takeAppendLock()) return 0;
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) {
         if (!m.exclusive) m.dropAppendLock();
         throw TableError(m.path + ": table is full");
     }
     m.reserved = r;
-    areas.setNetErr(false);
     return r;
 }
 
@@ -797,12 +790,8 @@ void Table::flush() { impl_->commitWrites(); }
 
 bool Table::append() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
     const bool shared = !m.exclusive;
-    if (shared && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return false;
-    }
+    if (shared && !m.takeAppendLock()) return false;
     struct AppendLock {
         Impl& m;
         bool held;
@@ -814,10 +803,7 @@ bool Table::append() {
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) throw TableError(m.path + ": table is full");
     if (shared) {
-        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) {
-            areas.setNetErr(true);
-            return false;
-        }
+        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(r);
     }
     m.writeAppended(r, m.blank, true);
@@ -826,7 +812,6 @@ bool Table::append() {
     m.atBof = false;
     m.reachedDeleted = false;
     m.buf = m.blank;
-    areas.setNetErr(false);
     m.check(dbf::Checkpoint::Appended);
     return true;
 }
@@ -843,7 +828,7 @@ bool Table::rlock() {
         // read it (another station finishing it is waited for). One in
         // flight at a live station is not waited for: it holds the locks of
         // its records, so this one is not among them.
-        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged)) {
+        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle)) {
             unlock();
             return false;
         }
@@ -884,7 +869,7 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged))
+    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle))
         return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
@@ -1001,21 +986,10 @@ std::string Table::damageNote() const {
     return note;
 }
 
-bool Table::locate(std::function<bool(const Table&)> cond) {
-    impl_->cond = std::move(cond);
+bool Table::locate(const std::function<bool(const Table&)>& cond) {
     goTop();
-    if (!impl_->cond) return impl_->found = false;
-    return impl_->searchOn(*this);
+    return cond && impl_->searchOn(*this, cond);
 }
-
-bool Table::continueLocate() {
-    Impl& m = *impl_;
-    if (!m.cond || m.atEof) return m.found = false;
-    m.forward();
-    return m.searchOn(*this);
-}
-
-bool Table::found() const { return impl_->found; }
 
 void Table::scan(const std::function<void(const Table&)>& fn) {
     Impl& m = *impl_;
@@ -1041,54 +1015,6 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
 std::string Table::orderKey() const {
     const dbf::SrtIndex* ix = impl_->order();
     return ix && !impl_->atEof ? ix->key().of(impl_->view()) : std::string();
-}
-
-// ---------------------------------------------------------------------------
-
-WorkAreas& WorkAreas::instance() {
-    static WorkAreas w;
-    return w;
-}
-
-namespace {
-int areaIndex(char a) {
-    if (a >= 'a' && a <= 'f') a = char(a - 'a' + 'A');
-    if (a < 'A' || a > 'F') throw std::invalid_argument(std::string("no work area ") + a);
-    return a - 'A';
-}
-}  // namespace
-
-void WorkAreas::select(char area) {
-    areaIndex(area);
-    sel_ = char(area >= 'a' ? area - 'a' + 'A' : area);
-}
-
-bool WorkAreas::use(const std::string& path, bool exclusive) { return use(sel_, path, exclusive); }
-
-bool WorkAreas::use(char area, const std::string& path, bool exclusive) {
-    auto& slot = areas_[areaIndex(area)];
-    slot.reset();
-    netErr_ = false;
-    bool busy = false;
-    slot = Table::open(path, exclusive, busy);
-    netErr_ = busy;
-    return !busy;
-}
-
-Table* WorkAreas::current() { return areas_[areaIndex(sel_)].get(); }
-Table* WorkAreas::area(char a) { return areas_[areaIndex(a)].get(); }
-
-Table& WorkAreas::cur() {
-    Table* t = current();
-    if (!t) throw TableError(std::string("no table is open in work area ") + sel_);
-    return *t;
-}
-
-void WorkAreas::close() { close(sel_); }
-void WorkAreas::close(char area) { areas_[areaIndex(area)].reset(); }
-
-void WorkAreas::closeAll() {
-    for (auto& a : areas_) a.reset();
 }
 
 }  // namespace dk

@@ -20,6 +20,7 @@
 #include "dbf/internal.h"
 #include "dbf/table.h"
 #include "store/tables.h"
+#include "support/short_waits.h"
 #include "support/intent_bytes.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -298,6 +299,7 @@ TEST(IntentFileMode, IsTheTablesMode) {
 // pack) waits only a bounded time, and the log names the file that held it
 // up.
 TEST(PlantedIntents, FileHeldLockedDelaysLocksBoundedlyAndIsNamed) {
+    ShortWaits waits;
     TempDir dir;
     makeShare();
     bool busy = false;

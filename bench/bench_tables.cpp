@@ -13,7 +13,6 @@
 
 #include "screens/check.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "screens/bills_screen.h"
 #include "store/cleanup.h"
 #include "alloc_counter.h"
@@ -316,7 +315,6 @@ void runHeadless(std::initializer_list<int> keys, int enterKeys, Fn routine) {
     HeadlessSession session(benchToday());
     session.be().keys(keys);
     for (int i = 0; i < enterKeys; ++i) session.be().keys({13});
-    vars().clear();
     try {
         routine();
     } catch (const ProgramEnd&) {

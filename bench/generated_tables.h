@@ -162,11 +162,12 @@ inline void generateData(const std::string& dir, std::uint32_t bills, BillMix mi
         dir, s, 30, [&](std::uint32_t i, std::vector<Value>& v) { v[0] = Value("SUBJECT " + std::to_string(i)); },
         [](std::uint32_t) { return false; });
 
-    std::ofstream(dir + "/BILLSET.DTA", std::ios::binary)
-        << encodeSavedVars({{"MVEDAYS", Value::whole(kWarnDays)},
-                            {"MVEOWNER", Value(std::string(20, ' '))},
-                            {"MVECHECKIN", Value::whole(1)},
-                            {"MVECHKBAL", Value::whole(100)}});
+    Settings settings;
+    settings.warnDays = SavedNumber{Money(kWarnDays) * 100, {}};
+    settings.owner = std::string(20, ' ');
+    settings.checkIn = SavedNumber{100, {}};
+    settings.checkBalance = SavedNumber{10000, {}};
+    if (!saveSettings(dir + "/BILLSET.DTA", settings)) throw std::runtime_error("cannot write BILLSET.DTA");
 }
 
 }  // namespace dkbench

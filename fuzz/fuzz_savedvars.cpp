@@ -1,14 +1,14 @@
 // A saved-variables file as any program, a crash or an attacker may leave
 // it. What the loading rule reads from it, the writer writes back as an
 // intact file that reads back the same: names, values, and each number's
-// width and decimals, through the bytes and through the files. A damaged
-// file is never taken as intact.
-#include <map>
+// width and decimals, through the bytes and through the typed readers and
+// writers of the settings and password files. A damaged file is never taken
+// as intact.
+#include <optional>
 #include <tuple>
 
 #include "fuzz/fuzz_support.h"
 #include "store/saved_vars.h"
-#include "store/shared_vars.h"
 
 namespace dk {
 namespace {
@@ -25,13 +25,6 @@ bool sameList(const std::vector<SavedVar>& a, const std::vector<SavedVar>& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same(a[i], b[i])) return false;
     return true;
-}
-
-// The variables as loading leaves them: a later record of a name wins.
-std::map<std::string, SavedVar> byName(const std::vector<SavedVar>& list) {
-    std::map<std::string, SavedVar> out;
-    for (const SavedVar& v : list) out.insert_or_assign(v.name, v);
-    return out;
 }
 
 void roundTripBytes(const SavedVarsRead& read) {
@@ -53,29 +46,35 @@ void strictAgrees(const std::string& bytes, const SavedVarsRead& read) {
     }
 }
 
+bool sameNumber(const std::optional<SavedNumber>& a, const std::optional<SavedNumber>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->cents != b->cents) return false;
+    return a->layout.width == 0 ||
+           std::tie(a->layout.width, a->layout.decimals) == std::tie(b->layout.width, b->layout.decimals);
+}
+
+// The typed readers through the files: settings and password written back
+// read back the same; the password's reader is all or nothing.
 void roundTripFiles(const std::string& bytes, const SavedVarsRead& read) {
     const std::string dir = fuzz::emptyScratch();
     const std::string in = dir + "/IN.DTA", out = dir + "/OUT.DTA";
     fuzz::writeFile(in, bytes);
-    vars().clear();
-    loadVars(in);
-    FUZZ_CHECK(saveVars(out, ""));
-    const auto saved = byName(readSavedVars(fuzz::readFile(out)).vars);
-    const auto loaded = byName(read.vars);
-    FUZZ_CHECK(saved.size() == loaded.size());
-    for (const auto& [name, var] : loaded) {
-        const auto it = saved.find(name);
-        FUZZ_CHECK(it != saved.end());
-        FUZZ_CHECK(same(var, it->second));
-    }
-    // The password file's reader: all or nothing.
-    vars().clear();
     try {
-        loadIntactVars(in);
-        FUZZ_CHECK(read.damage.empty());
+        const Settings s = loadSettings(in);
+        FUZZ_CHECK(saveSettings(out, s));
+        const Settings again = loadSettings(out);
+        FUZZ_CHECK(sameNumber(s.warnDays, again.warnDays) && sameNumber(s.checkIn, again.checkIn) &&
+                   sameNumber(s.checkBalance, again.checkBalance) && s.owner == again.owner);
     } catch (const std::runtime_error&) {
-        FUZZ_CHECK(!read.damage.empty());
-        FUZZ_CHECK(vars().withPrefix("").empty());
+        FUZZ_CHECK(!read.vars.empty());  // only a variable that is not a setting refuses the file
+    }
+    try {
+        const std::string stored = loadPassword(in);
+        FUZZ_CHECK(read.damage.empty());
+        FUZZ_CHECK(savePassword(out, stored));
+        FUZZ_CHECK(loadPassword(out) == stored);
+    } catch (const std::runtime_error&) {
     }
 }
 

@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
             t->createIndex(dir + def->mainIndex, def->mainKey);
             if (def->extraIndex) t->createIndex(dir + def->extraIndex, def->extraKey);
         }
-        const std::string pass = dk::encodeSavedVars(
-            {{"MCOMPPASS", dk::Value(dk::hashPassword(DUEKEEP_INITIAL_PASSWORD))}});
-        if (!dk::replaceFile(dir + dk::kPasswordFile, pass)) {
+        if (!dk::savePassword(dir + dk::kPasswordFile, dk::hashPassword(DUEKEEP_INITIAL_PASSWORD))) {
             std::fprintf(stderr, "duekeep_mkdist: cannot write %s%s\n", dir.c_str(), dk::kPasswordFile);
             return 1;
         }

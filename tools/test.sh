@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 . tools/packages.sh
 ensure_packages g++ cmake make pkg-config libncurses-dev libsodium-dev libgtest-dev libbenchmark-dev \
-  python3 python3-dbf python3-icalendar tmux faketime libfaketime locales man-db
+  python3 python3-dbf python3-icalendar tmux libfaketime locales man-db
 
 # A Latin-1 locale for the test of a terminal that is not UTF-8.
 if ! locale -a 2>/dev/null | grep -qix 'de_DE.iso88591'; then

@@ -11,7 +11,6 @@
 #include "app/mainmenu.h"
 #include "screens/password.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "screens/viewer.h"
 #include "store/cleanup.h"
 #include "store/netuse.h"
@@ -27,22 +26,7 @@ namespace dk {
 
 namespace {
 
-constexpr int kEnglish = 2;
-
 bool beginsWith(const std::string& s, const char* keyword) { return s.rfind(keyword, 0) == 0; }
-
-void createSharedVars(const std::string& word) {
-    auto& v = vars();
-    v.setText("DOIT", word);
-    v.setWhole("SPANISH", 1);
-    v.setWhole("ENGLISH", kEnglish);
-    v.setWhole("SPEAK", kEnglish);
-    v.setWhole("LANG", kEnglish);
-    v.setWhole("Y", 90);
-    // The pick lists hand their results back in these; they start with no value.
-    for (const char* name : {"RETCODE1", "RETCODE2", "RETCODE3", "SRETCODE1", "MCF"})
-        v.set(name, Value());
-}
 
 // What the whole run assumes of the console and the tables. Deleted records
 // are always hidden by the engine, dates are always MM/DD/YYYY, menus always
@@ -50,18 +34,16 @@ void createSharedVars(const std::string& word) {
 // the one setting left to fix is confirm mode.
 void applyEnvironment() { setConfirm(false); }
 
-void loadSettings() {
-    if (fileExists(kSettingsFile)) {
-        try {
-            loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
-            return;
-        } catch (const std::runtime_error& e) {
-            // Not readable at all: said once; Program Setup writes a new one.
-            con().say(0, 0, e.what());
-            pressAnyKey();
-        }
+// Each screen reads the settings file as it opens; at start-up a file that
+// cannot be read at all is said once (Program Setup writes a new one).
+void checkSettingsFile() {
+    if (!fileExists(kSettingsFile)) return;
+    try {
+        loadSettings(hostPath(kSettingsFile).value_or(kSettingsFile));
+    } catch (const std::runtime_error& e) {
+        con().say(0, 0, e.what());
+        pressAnyKey();
     }
-    vars().setWhole("MVEDAYS", 4);
 }
 
 // Words of text on lines of at most width columns.
@@ -128,7 +110,6 @@ int DUEKEEP(const std::optional<std::string>& word) {
     if (!word) con().tone(100, 2);
     con().clear();
     const std::string w = upper(word.value_or(""));
-    createSharedVars(w);
     applyEnvironment();
 
     const RunMode mode = runModeOf(w);
@@ -140,7 +121,7 @@ int DUEKEEP(const std::optional<std::string>& word) {
     }
 
     std::string fileProblem;
-    if (!CHECKPASS(kPasswordFile, kEnglish, &fileProblem)) {
+    if (!CHECKPASS(kPasswordFile, &fileProblem)) {
         closingCleanup();
         con().setColor("W");
         con().clear();
@@ -154,7 +135,7 @@ int DUEKEEP(const std::optional<std::string>& word) {
         return kExitOk;
     }
 
-    loadSettings();
+    checkSettingsFile();
     shareNotice();
 
     if (!openShared(subjectsTable())) {
@@ -166,11 +147,6 @@ int DUEKEEP(const std::optional<std::string>& word) {
 
     // Keyboard repeat rate: a terminal offers no control of it.
     bindHotKeys();
-    auto& v = vars();
-    v.setWhole("MONOCHROME", 0);
-    v.setWhole("CGA", 1);
-    v.setWhole("EGA", 2);
-    v.setWhole("VGA", 3);
 
     con().setColor("BG+/R");
     con().clear();

@@ -58,7 +58,7 @@ void runChoice(int choice) {
     case 2: CLBILLS(); break;
     case 3: CLOSED(); break;
     case 4: BILLSET(); break;
-    case 5: VX7PASSWRD(kPasswordFile, 2); break;
+    case 5: VX7PASSWRD(kPasswordFile); break;
     case 6: INDEXS(); break;
     default: break;
     }

@@ -1,7 +1,6 @@
 #include "core/value.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 namespace dk {
@@ -28,6 +27,14 @@ void fromJdnYmd(std::int32_t jdn, int& y, int& m, int& d) {
 }
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+// n in decimal, zero-padded to width digits (n is never negative here: a
+// date's parts, a number's cents). Written by hand, so no buffer can be cut.
+std::string digits(std::uint64_t n, int width) {
+    std::string s = std::to_string(n);
+    if (int(s.size()) < width) s.insert(0, std::size_t(width) - s.size(), '0');
+    return s;
+}
+
 }  // namespace
 
 bool Date::validYmd(int y, int m, int d) {
@@ -61,9 +68,7 @@ std::string Date::text() const {
     if (blank()) return "  /  /    ";
     int y, m, d;
     fromJdnYmd(jdn_, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", m, d, y);
-    return buf;
+    return digits(std::uint64_t(m), 2) + "/" + digits(std::uint64_t(d), 2) + "/" + digits(std::uint64_t(y), 4);
 }
 
 std::optional<Date> Date::parse(std::string_view t) {
@@ -95,9 +100,7 @@ std::string Date::dtos() const {
     if (blank()) return "        ";
     int y, m, d;
     fromJdnYmd(jdn_, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return buf;
+    return digits(std::uint64_t(y), 4) + digits(std::uint64_t(m), 2) + digits(std::uint64_t(d), 2);
 }
 
 Date Date::fromDtos(std::string_view s) {
@@ -145,10 +148,7 @@ std::string numTrim(Money cents, int decimals) {
     if (decimals <= 0) {
         s = std::to_string(a / 100);  // whole part; cents dropped as the field has no decimals
     } else {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%llu.%02llu", (unsigned long long)(a / 100),
-                      (unsigned long long)(a % 100));
-        s = buf;
+        s = std::to_string(a / 100) + "." + digits(a % 100, 2);
         if (decimals == 1) s.pop_back();
     }
     return neg ? "-" + s : s;
@@ -171,8 +171,7 @@ std::string moneyPicture(Money cents, std::string_view picture) {
     std::uint64_t whole = a / 100;
     std::uint64_t frac = a % 100;
     if (decDigits == 1) frac /= 10;
-    std::string w = std::to_string(whole);
-    if (whole == 0) w = "0";
+    const std::string w = std::to_string(whole);
     // A negative value needs one digit position for its sign.
     if (int(w.size()) + (neg ? 1 : 0) > intDigits) {
         std::string out(picture);

@@ -1,5 +1,5 @@
 // Basic value types shared by every layer: money in cents, calendar dates,
-// and the dynamically typed value held by shared variables and table fields.
+// and the dynamically typed value held by saved variables and table fields.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -57,7 +57,7 @@ private:
     std::int32_t jdn_ = 0;
 };
 
-// A value of a shared variable or field. Nil is "no value": it reads as blank
+// A value of a saved variable or field. Nil is "no value": it reads as blank
 // text or zero.
 struct Value {
     std::variant<std::monostate, std::string, Money, Date, bool> v;

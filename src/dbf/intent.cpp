@@ -41,7 +41,6 @@ constexpr const char* kTemp = ".JNT";
 // named; see settleIntents.
 constexpr const char* kTag = "DKINTENT.TAG";
 // A live station's operation takes milliseconds; past this it is stuck.
-constexpr auto kSettleWait = std::chrono::seconds(3);
 // Lines on operations finished for other stations and on files refused;
 // past kMaxLog bytes it becomes kOldLog (the one before is dropped).
 constexpr const char* kLog = "DKINTENT.LOG";
@@ -692,7 +691,7 @@ void Intent::done() {
 // record's lock (or the append lock) after the writer, so it reads the new
 // tag. A writer that died before changing the tag wrote no record, and its
 // file is dropped unapplied (see decode).
-bool settleIntents(const std::string& dir, bool wait, Listing listing) {
+bool settleIntents(const std::string& dir, bool wait, Listing listing, std::chrono::milliseconds patience) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
     // A share's client may keep a small file's old contents for a moment,
@@ -704,7 +703,7 @@ bool settleIntents(const std::string& dir, bool wait, Listing listing) {
         if (tag && known != clean.end() && known->second == *tag) return true;
     }
     clean.erase(dir);
-    const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    const auto until = std::chrono::steady_clock::now() + patience;
     bool left = false;  // another station's file still there
     for (const std::string& name : intentFiles(dir)) {
         if (ownFiles().count(name)) continue;

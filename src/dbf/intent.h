@@ -15,9 +15,12 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dbf/waits.h"
 
 namespace dk::dbf {
 
@@ -52,13 +55,14 @@ private:
 
 // Finishes the intent files in dir left by stations that died, skipping
 // this process's own, and removes those given up before they were
-// announced. With wait, one held by a live station is waited for a few
-// seconds (an operation takes milliseconds); false when one is still there
+// announced. With wait, one held by a live station is waited for up to
+// patience (an operation takes milliseconds); false when one is still there
 // afterwards. Without wait, such files are left alone. WhenTagChanged
 // lists dir only when its tag file changed since the last listing that
 // left nothing to wait for: the cheap look made under each record lock.
 enum class Listing { WhenTagChanged, Always };
-bool settleIntents(const std::string& dir, bool wait, Listing listing);
+bool settleIntents(const std::string& dir, bool wait, Listing listing,
+                   std::chrono::milliseconds patience = defaultWaits().intentSettle);
 
 // True for the names intent files and their temporaries take.
 bool isIntentName(const std::string& name);

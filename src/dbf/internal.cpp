@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/cp437.h"
+#include "os/crash_points.h"
 #include "dbf/mapped_copy.h"
 #include "os/share.h"
 
@@ -56,14 +57,10 @@ void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file
     }
 }
 
-namespace {
-int writesToDeath = 0;
-}  // namespace
-
-void dieBeforeWrite(int n) { writesToDeath = n; }
+void dieBeforeWrite(int n) { dieAtCrashPoint(n); }
 
 void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::string& file) {
-    if (writesToDeath > 0 && --writesToDeath == 0) ::_exit(137);
+    crashPoint();
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         const ssize_t put = ::pwrite(fd, p, n, off);

@@ -31,7 +31,7 @@ void readAt(int fd, void* buf, std::size_t n, off_t off, const std::string& file
 void writeAt(int fd, const void* buf, std::size_t n, off_t off, const std::string& file);
 std::string errnoText();
 // Crash tests: the process ends at once, as a kill would, instead of making
-// its n-th file write from now (0: never).
+// its n-th file write (or file replacement step) from now (0: never).
 void dieBeforeWrite(int n);
 
 // Debug builds (no NDEBUG): an engine invariant. When ok is false the

@@ -34,7 +34,6 @@ constexpr unsigned char kLanguage = 0x01;  // code page 437
 constexpr char kEof = 0x1A;
 // Another station holds the append lock for the microseconds of its own
 // append (a whole operation: milliseconds); only a longer hold is a refusal.
-constexpr auto kAppendWait = std::chrono::seconds(3);
 
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 void put16(char* p, std::uint32_t v) {
@@ -110,8 +109,6 @@ struct Table::Impl {
     bool reachedDeleted = false;
     std::set<std::uint32_t> locked;
     std::vector<std::unique_ptr<dbf::SrtIndex>> indexes;  // the last one controls
-    std::function<bool(const Table&)> cond;
-    bool found = false;
 
     ~Impl() {
         indexes.clear();
@@ -283,12 +280,13 @@ struct Table::Impl {
         }
     }
     std::uint32_t reserved = 0;  // the record number an operation's append will take
-    bool searchOn(const Table& self) {
+    dbf::Waits waits = dbf::defaultWaits();
+    bool searchOn(const Table& self, const std::function<bool(const Table&)>& cond) {
         while (!atEof) {
-            if (cond(self)) return found = true;
+            if (cond(self)) return true;
             forward();
         }
-        return found = false;
+        return false;
     }
 };
 
@@ -467,13 +465,13 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
 }
 
 bool Table::Impl::takeAppendLock() {
-    const auto until = std::chrono::steady_clock::now() + kAppendWait;
+    const auto until = std::chrono::steady_clock::now() + waits.appendLock;
     while (!dbf::ofdLock(file.fd, dbf::kLockBase, 1, F_WRLCK, false, path)) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // An operation that died holding this lock is finished before we add.
-    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged)) {
+    if (!dbf::settleIntents(directory(), true, dbf::Listing::WhenTagChanged, waits.intentSettle)) {
         dropAppendLock();
         return false;
     }
@@ -694,18 +692,13 @@ bool Table::putImage(const std::string& image) {
 
 std::uint32_t Table::reserveAppend() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
-    if (!m.exclusive && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return 0;
-    }
+    if (!m.exclusive && !m.takeAppendLock()) return 0;
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) {
         if (!m.exclusive) m.dropAppendLock();
         throw TableError(m.path + ": table is full");
     }
     m.reserved = r;
-    areas.setNetErr(false);
     return r;
 }
 
@@ -747,12 +740,8 @@ void Table::flush() {
 
 bool Table::append() {
     Impl& m = *impl_;
-    WorkAreas& areas = WorkAreas::instance();
     const bool shared = !m.exclusive;
-    if (shared && !m.takeAppendLock()) {
-        areas.setNetErr(true);
-        return false;
-    }
+    if (shared && !m.takeAppendLock()) return false;
     struct AppendLock {
         Impl& m;
         bool held;
@@ -764,10 +753,7 @@ bool Table::append() {
     const std::uint32_t r = m.file.refreshCount() + 1;
     if (r > dbf::kMaxRecords) throw TableError(m.path + ": table is full");
     if (shared) {
-        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) {
-            areas.setNetErr(true);
-            return false;
-        }
+        if (!ofdLock(m.file.fd, dbf::kLockBase + r, 1, F_WRLCK, false, m.path)) return false;
         m.locked.insert(r);
     }
     m.writeAppended(r, m.blank);
@@ -776,7 +762,6 @@ bool Table::append() {
     m.atBof = false;
     m.reachedDeleted = false;
     m.buf = m.blank;
-    areas.setNetErr(false);
     m.check(dbf::Checkpoint::Appended);
     return true;
 }
@@ -791,7 +776,7 @@ bool Table::rlock() {
         m.locked.insert(m.recno);
         // An operation that died holding this record is finished before we
         // read it; one still in flight past the wait counts as busy.
-        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) {
+        if (!dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged, m.waits.intentSettle)) {
             unlock();
             return false;
         }
@@ -832,7 +817,8 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged)) return false;
+    if (shared && !dbf::settleIntents(m.directory(), true, dbf::Listing::WhenTagChanged, m.waits.intentSettle))
+        return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
     readAt(m.file.fd, before.data(), before.size(), m.file.offsetOf(first), m.path);
@@ -945,21 +931,10 @@ std::string Table::damageNote() const {
     return note;
 }
 
-bool Table::locate(std::function<bool(const Table&)> cond) {
-    impl_->cond = std::move(cond);
+bool Table::locate(const std::function<bool(const Table&)>& cond) {
     goTop();
-    if (!impl_->cond) return impl_->found = false;
-    return impl_->searchOn(*this);
+    return cond && impl_->searchOn(*this, cond);
 }
-
-bool Table::continueLocate() {
-    Impl& m = *impl_;
-    if (!m.cond || m.atEof) return m.found = false;
-    m.forward();
-    return m.searchOn(*this);
-}
-
-bool Table::found() const { return impl_->found; }
 
 void Table::scan(const std::function<void(const Table&)>& fn) {
     Impl& m = *impl_;
@@ -985,54 +960,6 @@ void Table::scan(const std::function<void(const Table&)>& fn) {
 std::string Table::orderKey() const {
     const dbf::SrtIndex* ix = impl_->order();
     return ix && !impl_->atEof ? ix->key().of(impl_->view()) : std::string();
-}
-
-// ---------------------------------------------------------------------------
-
-WorkAreas& WorkAreas::instance() {
-    static WorkAreas w;
-    return w;
-}
-
-namespace {
-int areaIndex(char a) {
-    if (a >= 'a' && a <= 'f') a = char(a - 'a' + 'A');
-    if (a < 'A' || a > 'F') throw std::invalid_argument(std::string("no work area ") + a);
-    return a - 'A';
-}
-}  // namespace
-
-void WorkAreas::select(char area) {
-    areaIndex(area);
-    sel_ = char(area >= 'a' ? area - 'a' + 'A' : area);
-}
-
-bool WorkAreas::use(const std::string& path, bool exclusive) { return use(sel_, path, exclusive); }
-
-bool WorkAreas::use(char area, const std::string& path, bool exclusive) {
-    auto& slot = areas_[areaIndex(area)];
-    slot.reset();
-    netErr_ = false;
-    bool busy = false;
-    slot = Table::open(path, exclusive, busy);
-    netErr_ = busy;
-    return !busy;
-}
-
-Table* WorkAreas::current() { return areas_[areaIndex(sel_)].get(); }
-Table* WorkAreas::area(char a) { return areas_[areaIndex(a)].get(); }
-
-Table& WorkAreas::cur() {
-    Table* t = current();
-    if (!t) throw TableError(std::string("no table is open in work area ") + sel_);
-    return *t;
-}
-
-void WorkAreas::close() { close(sel_); }
-void WorkAreas::close(char area) { areas_[areaIndex(area)].reset(); }
-
-void WorkAreas::closeAll() {
-    for (auto& a : areas_) a.reset();
 }
 
 }  // namespace dk

@@ -84,7 +84,7 @@ public:
 
     // Appends a blank record under the append lock and locks it. Another
     // station's append lock is waited for a few seconds (an append takes it
-    // for microseconds); false (and netErr) when it stays held longer.
+    // for microseconds); false when it stays held longer.
     bool append();
 
     // Whole records, as the file holds them (deletion flag first).
@@ -99,9 +99,9 @@ public:
     // shared table, like put().
     bool putImage(const std::string& image);
     // The append lock for an operation that must know the new record's number
-    // before it writes anything: waits like append(); 0 (and netErr) when
-    // refused. appendImage then writes the record, which becomes current
-    // (unlocked), and gives the lock back; releaseAppend gives it back unused.
+    // before it writes anything: waits like append(); 0 when refused.
+    // appendImage then writes the record, which becomes current (unlocked),
+    // and gives the lock back; releaseAppend gives it back unused.
     std::uint32_t reserveAppend();
     std::uint32_t appendImage(const std::string& image);
     void releaseAppend();
@@ -136,10 +136,9 @@ public:
     // after the end mark, a count above the records); empty for a sound file.
     std::string damageNote() const;
 
-    // Searches from the first record in controlling order.
-    bool locate(std::function<bool(const Table&)> cond);
-    bool continueLocate();
-    bool found() const;
+    // Searches from the first record in controlling order; stops on the
+    // first record cond accepts (true) or at the end (false).
+    bool locate(const std::function<bool(const Table&)>& cond);
 
     // Whole-table pass for sums: every record not marked deleted becomes
     // current in turn, in file order (not index order), read in large blocks;
@@ -154,35 +153,5 @@ private:
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// Work areas A to F; field access refers to the selected area's table.
-class WorkAreas {
-public:
-    static WorkAreas& instance();
-    void select(char area);
-    char selected() const { return sel_; }
-    // Open a table in the selected area (closing what was there). Sets the
-    // network-error flag and returns false when the file is busy. Throws
-    // TableError when it is missing or bad.
-    bool use(const std::string& path, bool exclusive);
-    // The same in the named area; the selection stays as it is.
-    bool use(char area, const std::string& path, bool exclusive);
-    bool netErr() const { return netErr_; }
-    void setNetErr(bool e) { netErr_ = e; }
-    Table* current();           // nullptr when the area is empty
-    Table* area(char a);
-    Table& cur();               // throws TableError when the area is empty
-    void close();               // selected area
-    void close(char area);
-    void closeAll();
-
-private:
-    WorkAreas() = default;
-    std::unique_ptr<Table> areas_[6];
-    char sel_ = 'A';
-    bool netErr_ = false;
-};
-
-inline WorkAreas& db() { return WorkAreas::instance(); }
 
 }  // namespace dk

@@ -1,5 +1,7 @@
 #include "os/replace_file.h"
 
+#include "os/crash_points.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -79,6 +81,7 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::write(const void* data, std::size_t n, off_t at) {
+    crashPoint();
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         const ssize_t put = ::pwrite(fd_, p, n, at);
@@ -91,6 +94,7 @@ void FileReplacement::write(const void* data, std::size_t n, off_t at) {
 }
 
 void FileReplacement::commit() {
+    crashPoint();
     if (::fsync(fd_) != 0) throw ReplaceError(path_ + ": write failed (" + why() + ")");
     if (::rename(tmp_.c_str(), path_.c_str()) != 0)
         throw ReplaceError(path_ + ": cannot be replaced (" + why() + ")");

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "store/shared_vars.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "os/printer.h"
@@ -25,17 +24,17 @@ std::string dateField(const Table& t, const char* name) { return t.date(name).te
 
 }  // namespace
 
-bool BILLPRINT(const Table& t) {
+bool BILLPRINT(const Table& t, PrintRun& run) {
     Printer& p = Printer::instance();
-    long y = vars().whole("Y");
-    if (y > 50) {
+    int y = run.row;
+    if (y > PrintRun::kLastStart) {
         y = 2;
-        p.say(int(y), VX7YCENTER("DUEKEEP!"), "DUEKEEP!");
-        p.say(int(y) + 1, 27, kBanner);
-        p.say(int(y) + 2, VX7YCENTER("Bills Due"), "Bills Due");
+        p.say(y, VX7YCENTER("DUEKEEP!"), "DUEKEEP!");
+        p.say(y + 1, 27, kBanner);
+        p.say(y + 2, VX7YCENTER("Bills Due"), "Bills Due");
         y += 4;
     }
-    const int r = int(y);
+    const int r = y;
     p.say(r, 2, "Name on bill  :  " + t.str("NAME"));
     p.say(r + 1, 2, "Date Due      :  " + dateField(t, "DUEDATE"));
     p.say(r + 2, 2, "Date Paid     :  " + dateField(t, "DATEPAID"));
@@ -51,7 +50,7 @@ bool BILLPRINT(const Table& t) {
     p.say(r + 8, 2, "Paid Status   :  " + t.str("PAIDSTAT"));
     p.say(r + 9, 2, "To be paid by :  " + t.str("PAIDBY"));
     p.say(r + 10, 2, "Notes         :  " + t.str("NOTES"));
-    vars().setWhole("Y", y + 14);
+    run.row = y + 14;
     return true;
 }
 
@@ -92,10 +91,10 @@ void askDueRange(Date& from, Date& to) {
 void printDueBetween(Table& t, Date from, Date to) {
     Printer& p = Printer::instance();
     if (!p.begin()) return;
-    vars().setWhole("Y", 51);
+    PrintRun run;
     for (t.goTop(); !t.eof(); t.skip(1)) {
         const Date due = t.date("DUEDATE");
-        if (due >= from && due <= to) BILLPRINT(t);
+        if (due >= from && due <= to) BILLPRINT(t, run);
     }
     p.eject();
     p.end();

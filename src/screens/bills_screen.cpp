@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "screens/entry.h"
 #include "screens/payment.h"
@@ -130,22 +129,21 @@ void leaveRemoved(Table& t) {
 
 }  // namespace
 
-bool loadBillSettings() {
+std::optional<Settings> loadBillSettings() {
     if (!fileExists(kSettingsFile)) {
         con().say(1, 1, "The setup file is missing.  Go to Setup to create a new one.");
         pressAnyKey();
-        return false;
+        return std::nullopt;
     }
     try {
         // Found by the same case-blind lookup that found it above.
-        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+        return loadSettings(hostPath(kSettingsFile).value_or(kSettingsFile));
     } catch (const std::runtime_error& e) {
         // An unreadable settings file is reported like a missing one.
         con().say(1, 1, e.what());
         pressAnyKey();
-        return false;
+        return std::nullopt;
     }
-    return true;
 }
 
 void CLBILLS() {
@@ -153,11 +151,13 @@ void CLBILLS() {
     const std::optional<BillTables> tables = openBillTables();
     if (!tables) return;
     con().clear();
-    if (!loadBillSettings()) return;
+    const std::optional<Settings> settings = loadBillSettings();
+    if (!settings) return;
     Table& bills = tables->bills;
 
     const Date today = con().today();
-    const int warnDays = int(vars().whole("MVEDAYS"));
+    const int warnDays = settings->days();
+    PickMemory picks;
     const int count = lateScan(bills, today, warnDays);
     bills.goTop();
 
@@ -185,8 +185,8 @@ void CLBILLS() {
         switch (choice) {
         case FF: VX7VIEW(bills); break;
         case REW: VX7BACKUP(bills); break;
-        case ADD: billEntry(bills, tables->firms, subjectsInUse(), true); break;
-        case EDIT: if (!none) billEntry(bills, tables->firms, subjectsInUse(), false); break;
+        case ADD: billEntry(bills, tables->firms, subjectsInUse(), *settings, picks, true); break;
+        case EDIT: if (!none) billEntry(bills, tables->firms, subjectsInUse(), *settings, picks, false); break;
         case DELETE: if (!none) VX7DELETE(bills); break;
         case REPORTS: billReports(bills); break;
         case PAID: if (!none) payBill(*tables); break;
@@ -194,7 +194,7 @@ void CLBILLS() {
         case BALANCE: if (!none) editAmount(bills); break;
         case TOTAL: billTotal(bills); break;
         case NOTES: if (!none) editTextField(bills, 17, "NOTES"); break;
-        case SPENT: billSpent(bills, tables->closed, subjectsInUse()); break;
+        case SPENT: billSpent(bills, tables->closed, subjectsInUse(), picks); break;
         }
         leaveRemoved(bills);
     }

@@ -4,7 +4,6 @@
 
 #include "store/due.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "store/due_bills.h"
 #include "store/netuse.h"
@@ -28,13 +27,12 @@ constexpr int kListRows = 23;
 
 enum class Output { Display, Print };
 
-Output chooseOutput() {
+Output chooseOutput(const Settings& settings) {
     auto& c = con();
     c.clear();
-    vars().setWhole("Y", 51);
     c.say(1, VX7YCENTER("DUEKEEP!"), "DUEKEEP!");
     c.say(2, VX7YCENTER(kIdentLine), kIdentLine);
-    c.say(5, 1, "Will now check for payments due in " + numTrim(vars().cents("MVEDAYS"), 0) + " days.");
+    c.say(5, 1, "Will now check for payments due in " + numTrim(settings.warnDays ? settings.warnDays->cents : 0, 0) + " days.");
     const std::vector<Prompt> prompts = {
         {8, 1, " Display list ", "Display bills due on screen"},
         {9, 1, " Print list   ", "Print bills due to printer"},
@@ -66,8 +64,9 @@ void dueBillsCheck() {
         closingCleanup();
         endProgram(kExitFailed);
     }
+    Settings settings;
     try {
-        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+        settings = loadSettings(hostPath(kSettingsFile).value_or(kSettingsFile));
     } catch (const std::runtime_error& e) {
         c.clear();
         c.say(1, 1, e.what());
@@ -76,8 +75,8 @@ void dueBillsCheck() {
         endProgram(kExitFailed);
     }
 
-    const Output out = chooseOutput();
-    const long warnDays = vars().whole("MVEDAYS");
+    const Output out = chooseOutput(settings);
+    const int warnDays = settings.days();
     const Date today = c.today();
     auto& printer = Printer::instance();
 
@@ -87,6 +86,7 @@ void dueBillsCheck() {
     // The print run starts with the first due bill, so that nothing due
     // sends nothing to the printer, not even an empty job.
     bool printing = false;
+    PrintRun run;
     if (out == Output::Display) c.clear();
 
     for (const DueBill& b : due) {
@@ -96,7 +96,7 @@ void dueBillsCheck() {
                 printing = true;
                 printer.begin();
             }
-            BILLPRINT(bills);
+            BILLPRINT(bills, run);
         } else {
             // More due bills than the screen holds: page the list.
             if (count > 0 && count % kListRows == 0) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/bill_record.h"
 #include "screens/billprint.h"
 #include "screens/bills_screen.h"
@@ -79,7 +78,7 @@ void drawClosed(const Table& t) {
 
 int widthOf(const std::string& s) { return int(s.size()); }
 
-void editClosed(Table& closed, Table& firms, Table& subjects) {
+void editClosed(Table& closed, Table& firms, Table& subjects, PickMemory& picks) {
     Console& c = con();
     // At the end of the table there is no record to correct.
     if (closed.eof()) return;
@@ -101,7 +100,7 @@ void editClosed(Table& closed, Table& firms, Table& subjects) {
     }
 
     c.cursorOn(false);
-    const FirmHandBack firm = FIRMSCAN(firms, closed.str("CREDITFIRM"));
+    const FirmHandBack firm = FIRMSCAN(firms, closed.str("CREDITFIRM"), picks);
     e.firm = padRight(firm.firm, e.firm.size());
     e.account = padRight(firm.account, e.account.size());
     e.balance = firm.balance;
@@ -115,7 +114,7 @@ void editClosed(Table& closed, Table& firms, Table& subjects) {
         in.show();
     }
 
-    const std::string picked = GETSUBJECT(subjects, e.subject);
+    const std::string picked = GETSUBJECT(subjects, e.subject, picks);
     c.cursorOn(true);
     e.subject = padRight(picked, e.subject.size());
 
@@ -156,6 +155,7 @@ void CLOSED() {
     if (!tables) return;
     c.clear();
     if (!loadBillSettings()) return;
+    PickMemory picks;
     Table& closed = tables->closed;
     c.setColor("W/B");
     c.clear();
@@ -171,7 +171,7 @@ void CLOSED() {
         switch (k) {
         case FF: VX7VIEW(closed); break;
         case REW: VX7BACKUP(closed); break;
-        case EDIT: editClosed(closed, tables->firms, subjectsInUse()); break;
+        case EDIT: editClosed(closed, tables->firms, subjectsInUse(), picks); break;
         case DEL: VX7DELETE(closed); break;
         case REPORTS: printByDueDate(closed, false); break;
         case TOTAL: totalClosed(closed); break;

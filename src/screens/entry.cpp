@@ -1,11 +1,10 @@
 #include "screens/entry.h"
 
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "store/bill_record.h"
+#include "store/due.h"
 #include "screens/picklists.h"
 #include "store/netuse.h"
-#include "core/datecalc.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "widgets/ui.h"
@@ -16,9 +15,9 @@ namespace dk {
 namespace {
 
 // Start values of a new bill over the blank record just appended.
-BillRecord newBill(const Table& t, Date today) {
+BillRecord newBill(const Table& t, Date today, const std::string& owner) {
     BillRecord b = BillRecord::read(t);
-    b.name = padRight(vars().text("MVEOWNER"), b.name.size());
+    b.name = padRight(owner, b.name.size());
     b.status = "BALANCE DUE";
     b.due = today;
     b.datePaid = Date();
@@ -59,7 +58,7 @@ Money chooseAmount(const std::string& firm, Money firmBalance, Money amount) {
 }
 
 // A blank bill appended for " Add "; a refused append ends the program.
-BillRecord appendBill(Table& bills) {
+BillRecord appendBill(Table& bills, const std::string& owner) {
     if (!bills.append()) {
         con().setColor("W");
         con().clear();
@@ -68,12 +67,12 @@ BillRecord appendBill(Table& bills) {
         closingCleanup();
         endProgram();
     }
-    return newBill(bills, con().today());
+    return newBill(bills, con().today(), owner);
 }
 
 // The firm from the pick list and its account as typed; the firm's balance.
-Money takeFirm(BillRecord& b, Table& firms, const std::string& start) {
-    const FirmHandBack picked = FIRMSCAN(firms, start);
+Money takeFirm(BillRecord& b, Table& firms, const std::string& start, PickMemory& picks) {
+    const FirmHandBack picked = FIRMSCAN(firms, start, picks);
     b.firm = padRight(picked.firm, 30);
     b.account = padRight(picked.account, 30);
     const Money firmBalance = picked.balance;
@@ -101,8 +100,8 @@ void takeAmount(BillRecord& b, Money firmBalance) {
 }
 
 // The subject from the pick list, then subject, payer and notes as typed.
-void takeSubjectAndNotes(BillRecord& b, Table& subjects) {
-    b.subject = padRight(GETSUBJECT(subjects, b.subject), 30);
+void takeSubjectAndNotes(BillRecord& b, Table& subjects, PickMemory& picks) {
+    b.subject = padRight(GETSUBJECT(subjects, b.subject, picks), 30);
     con().cursorOn(true);
     FieldInput f;
     f.text(11, 17, b.subject).text(16, 17, b.paidBy, std::string(30, '!')).text(17, 17, b.notes);
@@ -125,16 +124,9 @@ void writeBill(Table& bills, const BillRecord& b, const std::string& read, bool 
 
 }  // namespace
 
-DueWarning dueWarning(Date today, Date due, int warnDays) {
-    if (!due.blank() && due >= today) {
-        if (C_EDAYS(today, due) <= warnDays) return {"PAYMENT PENDING - PAY NOW!", 500, 1};
-        return {"PAYMENT PENDING", 0, 0};
-    }
-    return {"LATE PAYMENT - PAY NOW!", 40, 3};
-}
-
-void billEntry(Table& bills, Table& firms, Table& subjects, bool adding) {
-    BillRecord b = adding ? appendBill(bills) : BillRecord::read(bills);
+void billEntry(Table& bills, Table& firms, Table& subjects, const Settings& settings, PickMemory& picks,
+               bool adding) {
+    BillRecord b = adding ? appendBill(bills, settings.ownerName()) : BillRecord::read(bills);
     // What the copies were taken from: the write checks it still stands.
     std::string read = bills.image();
 
@@ -155,11 +147,11 @@ void billEntry(Table& bills, Table& firms, Table& subjects, bool adding) {
         f.read();
         f.show();
     }
-    const Money firmBalance = takeFirm(b, firms, bills.str("CREDITFIRM"));
+    const Money firmBalance = takeFirm(b, firms, bills.str("CREDITFIRM"), picks);
     takeAmount(b, firmBalance);
-    takeSubjectAndNotes(b, subjects);
+    takeSubjectAndNotes(b, subjects, picks);
 
-    const DueWarning w = dueWarning(con().today(), b.due, int(vars().whole("MVEDAYS")));
+    const DueWarning w = dueWarning(con().today(), b.due, settings.days());
     b.paidStat = w.text;
     if (w.hz) con().tone(w.hz, w.ticks);
     writeBill(bills, b, read, adding);

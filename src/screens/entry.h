@@ -4,23 +4,18 @@
 #include <string>
 
 #include "core/value.h"
+#include "screens/picklists.h"
+#include "store/saved_vars.h"
 
 namespace dk {
-
-// The due warning text a bill gets when it is entered, and the tone that
-// goes with it (hz 0: none).
-struct DueWarning {
-    std::string text;
-    int hz = 0;
-    int ticks = 0;
-};
-DueWarning dueWarning(Date today, Date due, int warnDays);
 
 class Table;
 
 // Runs the entry flow on the current bill (adding = false) or on a bill it
-// appends (adding = true), the firm and the subject picked from their
-// tables. On return the written bill is current.
-void billEntry(Table& bills, Table& firms, Table& subjects, bool adding);
+// appends (adding = true, named after the settings' owner), the firm and the
+// subject picked from their tables (picks: the screen's last hand-backs). On
+// return the written bill is current.
+void billEntry(Table& bills, Table& firms, Table& subjects, const Settings& settings, PickMemory& picks,
+               bool adding);
 
 }  // namespace dk

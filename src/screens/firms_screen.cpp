@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/netuse.h"
 #include "store/stepping.h"
 #include "widgets/field_copy.h"
@@ -153,7 +152,7 @@ void printFirms(Table& t) {
 
     Printer& p = Printer::instance();
     if (p.begin()) {
-        vars().setWhole("Y", 51);
+        int y = 51;  // past the last row a block starts on: the first block heads a page
         const std::string today = c.today().text();
         // Every firm in name order, whichever was on the screen; the keys
         // are typed in capitals, so names are compared in capitals.
@@ -161,7 +160,6 @@ void printFirms(Table& t) {
             const std::string name = t.str("CREDITFIRM");
             const std::string key = upper(name);
             if (highLen > 0 && (key.substr(0, lowLen) < low || key.substr(0, highLen) > high)) continue;
-            int y = int(vars().whole("Y"));
             if (y > 50) {
                 ++page;
                 p.say(1, 3, "DUEKEEP");
@@ -178,10 +176,9 @@ void printFirms(Table& t) {
             p.say(y + 2, 30, t.str("ACCOUNT"));
             p.say(y + 3, 3, "Interest rate :");
             p.say(y + 3, 30, t.str("INT_RATE"));
-            vars().setWhole("Y", y + 6);
+            y += 6;
             total += balance;
         }
-        const int y = int(vars().whole("Y"));
         p.say(y, 3, "Grand total: ");
         p.say(y, 30, moneyPicture(total, kTotalPicture));
         t.goTop();

@@ -1,9 +1,9 @@
 #include "screens/password.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "store/password_hash.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "console/console.h"
 #include "os/files.h"
@@ -32,72 +32,70 @@ void header(const char* title, int col) {
     con().say(2, col, title);
 }
 
-// Checks entry against MCOMPPASS; a password still kept in the clear is
+// Checks entry against the stored password; one still kept in the clear is
 // replaced by its hash as soon as it has been matched.
-bool verify(const std::string& path, const std::string& entry) {
-    const std::string stored = vars().text("MCOMPPASS");
+bool verify(const std::string& path, const std::string& stored, const std::string& entry) {
     if (!passwordMatches(stored, entry)) return false;
-    if (!isPasswordHash(stored)) {
-        vars().setText("MCOMPPASS", hashPassword(entry));
-        saveVars(path, "MCOMP");  // on failure the plain file still works next time
-    }
+    if (!isPasswordHash(stored)) savePassword(path, hashPassword(entry));  // on failure the plain file still works next time
     return true;
 }
 
-// Loads the password file, which must be intact and hold a password, as a
-// hash of a cost a check can afford; otherwise says why below the box and
-// pauses. The reason, "" when loaded.
-std::string loadPasswordFile(const std::string& path) {
-    std::string why;
-    vars().erase("MCOMPPASS");  // what an earlier load left must not stand in
+// The password file's stored password, which must be intact and hold a
+// password, as a hash of a cost a check can afford; otherwise why not, said
+// below the box after a pause.
+struct StoredPassword {
+    std::string stored;
+    std::string why;  // "" when loaded
+};
+StoredPassword loadPasswordFile(const std::string& path) {
+    StoredPassword r;
     try {
-        loadIntactVars(path);
-        if (trimRight(vars().text("MCOMPPASS")).empty()) why = path + ": damaged (no password in it)";
-        else if (!passwordCostAccepted(vars().text("MCOMPPASS")))
-            why = path + ": damaged (the password hash asks for an unreasonable cost)";
+        r.stored = loadPassword(path);
+        if (trimRight(r.stored).empty()) r.why = path + ": damaged (no password in it)";
+        else if (!passwordCostAccepted(r.stored))
+            r.why = path + ": damaged (the password hash asks for an unreasonable cost)";
     } catch (const std::runtime_error& e) {
-        why = e.what();
+        r.why = e.what();
     }
-    if (!why.empty()) fileProblem(why);
-    return why;
+    if (!r.why.empty()) fileProblem(r.why);
+    return r;
 }
 
 }  // namespace
 
-bool CHECKPASS(const std::string& file, int lang, std::string* problem) {
-    vars().setWhole("SPEAK", lang);
+bool CHECKPASS(const std::string& file, std::string* problem) {
     header("PASSWORD", 34);
-    std::string why;
+    StoredPassword loaded;
     if (!fileExists(file)) {
-        why = "Password file is missing.";
-        fileProblem(why);
+        loaded.why = "Password file is missing.";
+        fileProblem(loaded.why);
     } else {
         // A damaged password file lets nobody in: it is named, and kept for repair.
-        why = loadPasswordFile(resolved(file));
+        loaded = loadPasswordFile(resolved(file));
     }
-    if (!why.empty()) {
-        if (problem) *problem = why;
+    if (!loaded.why.empty()) {
+        if (problem) *problem = loaded.why;
         return false;
     }
     const std::string path = resolved(file);
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
     const std::string entry = maskedEntry(5, 30);
-    if (!verify(path, entry)) return false;
+    if (!verify(path, loaded.stored, entry)) return false;
     con().clear();
     return true;
 }
 
-bool VX7PASSWRD(const std::string& file, int lang) {
-    vars().setWhole("SPEAK", lang);
+bool VX7PASSWRD(const std::string& file) {
     header("PASSWORD MODIFICATION", 28);
     if (!fileExists(file)) {
         fileProblem("File is missing.");
         return false;
     }
     const std::string path = resolved(file);
-    if (!loadPasswordFile(path).empty()) return false;
+    const StoredPassword loaded = loadPasswordFile(path);
+    if (!loaded.why.empty()) return false;
     con().say(5, 1, "PLEASE ENTER YOUR PASSWORD:");
-    if (!verify(path, maskedEntry(5, 30))) return false;
+    if (!verify(path, loaded.stored, maskedEntry(5, 30))) return false;
 
     con().clear();
     con().say(12, 2, "Would you like to change the password?");
@@ -123,8 +121,7 @@ bool VX7PASSWRD(const std::string& file, int lang) {
         con().clear();
     }
 
-    vars().setText("MCOMPPASS", hashPassword(first));
-    if (!saveVars(path, "MCOMP")) {
+    if (!savePassword(path, hashPassword(first))) {
         con().say(20, 1, "The password file could not be written; the old password stays.");
         pressAnyKey();
     }

@@ -1,11 +1,10 @@
 // Firm and subject pick lists: one record at a time in a falling window,
-// stepped with the arrows or jumped to by first letter; the choice goes back
-// in shared variables that live for the whole run.
+// stepped with the arrows or jumped to by first letter; the choice is handed
+// back, and kept in the caller's PickMemory for a list left without one.
 #include "screens/picklists.h"
 
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "console/console.h"
 #include "dbf/table.h"
 #include "core/keys.h"
@@ -123,40 +122,38 @@ void showNotice(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-FirmHandBack FIRMSCAN(Table& firms, const std::string& start) {
+FirmHandBack FIRMSCAN(Table& firms, const std::string& start, PickMemory& memory) {
     const ScreenImage saved = con().saveScreen();
     con().setCapsLock(true);
 
     const Browser b{"CREDITFIRM", "Please select a Credit Firm:", showFirm};
     if (browse(firms, b, start)) {
-        vars().setText("RETCODE1", firms.str("CREDITFIRM"));
-        vars().setText("RETCODE2", firms.str("ACCOUNT"));
-        vars().setCents("RETCODE3", firms.num("BALANCE"));
+        memory.firm = {firms.str("CREDITFIRM"), firms.str("ACCOUNT"), firms.num("BALANCE")};
     } else {
         showNotice(kFirmNotice);
-        // RETCODE2 and RETCODE3 keep the last firm picked in the run.
-        vars().setText("RETCODE1", padRight(start, 30));
+        // The account and balance stay those of the last firm picked.
+        memory.firm.firm = padRight(start, 30);
     }
     con().restoreScreen(saved);
     con().cursorOn(true);
-    return {vars().text("RETCODE1"), vars().text("RETCODE2"), vars().cents("RETCODE3")};
+    return memory.firm;
 }
 
-std::string GETSUBJECT(Table& subjects, const std::string& start) {
+std::string GETSUBJECT(Table& subjects, const std::string& start, PickMemory& memory) {
     const ScreenImage saved = con().saveScreen();
     con().setCapsLock(true);
 
     const Browser b{"THESUBJECT", "Please assign this bill to a category:", showSubject};
     if (browse(subjects, b, start)) {
-        vars().setText("SRETCODE1", subjects.str("THESUBJECT"));
+        memory.subject = subjects.str("THESUBJECT");
     } else {
         showNotice(kSubjectNotice);
-        // The subject last handed back in the run stays.
-        if (vars().get("SRETCODE1").isNil()) vars().setText("SRETCODE1", std::string(30, ' '));
+        // The subject last handed back stays.
+        if (!memory.subject) memory.subject = std::string(30, ' ');
     }
     con().restoreScreen(saved);
     con().cursorOn(true);
-    return vars().text("SRETCODE1");
+    return *memory.subject;
 }
 
 }  // namespace dk

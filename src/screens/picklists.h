@@ -1,7 +1,7 @@
-// Firm and subject pick lists. What they hand back is also left in the
-// shared values RETCODE1..3 and SRETCODE1, which keep the last pick of the
-// run for the next call.
+// Firm and subject pick lists. What they hand back is also kept in the
+// caller's PickMemory, which a pick list left without a choice falls back on.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "core/value.h"
@@ -10,16 +10,22 @@ namespace dk {
 class Table;
 
 struct FirmHandBack {
-    std::string firm;     // RETCODE1
-    std::string account;  // RETCODE2
-    Money balance = 0;    // RETCODE3
+    std::string firm;
+    std::string account;
+    Money balance = 0;
 };
 
-// Browses the firms from the one named start (the firm handed back when
-// nothing is picked); the firms table is left on the record shown last.
-// Sets RETCODE1..3.
-FirmHandBack FIRMSCAN(Table& firms, const std::string& start);
-// Browses the subjects from the one named start; the subject handed back.
-// Sets SRETCODE1.
-std::string GETSUBJECT(Table& subjects, const std::string& start);
+// The last hand-backs of a screen's pick lists.
+struct PickMemory {
+    FirmHandBack firm;
+    std::optional<std::string> subject;  // none before the first pick
+};
+
+// Browses the firms from the one named start; the firms table is left on
+// the record shown last. Hands back the firm picked; without a pick, start
+// (padded) with the account and balance of the last firm picked. Kept in memory.
+FirmHandBack FIRMSCAN(Table& firms, const std::string& start, PickMemory& memory);
+// Browses the subjects from the one named start; the subject picked, or
+// without a pick the last one handed back (blank before any). Kept in memory.
+std::string GETSUBJECT(Table& subjects, const std::string& start, PickMemory& memory);
 }  // namespace dk

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
 #include "store/stepping.h"
@@ -29,41 +28,40 @@ struct ConfirmOn {
 
 // A setting the file does not hold (or a file from elsewhere left out) gets
 // its first-visit value, so the fields always have something to show.
-void settingDefaults() {
-    auto& v = vars();
-    const Value days = v.get("MVEDAYS");
-    if (!days.isNum() || days.cents() < 100 || days.cents() > 900 || days.cents() % 100 != 0)
-        v.setWhole("MVEDAYS", 4);  // the field holds one digit, 1 to 9
-    if (!v.get("MVEOWNER").isText()) v.setText("MVEOWNER", std::string(kOwnerWidth, ' '));
-    if (!v.get("MVECHECKIN").isNum()) v.setWhole("MVECHECKIN", 1);
-    if (!v.get("MVECHKBAL").isNum()) v.setWhole("MVECHKBAL", 100);
+void settingDefaults(Settings& s) {
+    const Money days = s.warnDays ? s.warnDays->cents : 0;
+    if (!s.warnDays) s.warnDays = SavedNumber{};
+    if (days < 100 || days > 900 || days % 100 != 0) s.warnDays->cents = 400;  // the field holds one digit, 1 to 9
+    if (!s.owner) s.owner = std::string(kOwnerWidth, ' ');
+    if (!s.checkIn) s.checkIn = SavedNumber{100, {}};
+    if (!s.checkBalance) s.checkBalance = SavedNumber{10000, {}};
 }
 
 // The settings file as the loading rule reads it; one that cannot be read
 // at all is said, and the screen goes on from the first-visit values.
-void loadSettingsFile() {
-    for (const char* name : {"MVEDAYS", "MVEOWNER", "MVECHECKIN", "MVECHKBAL"}) vars().erase(name);
-    if (!fileExists(kSettingsFile)) return;
+Settings loadSettingsFile() {
+    if (!fileExists(kSettingsFile)) return {};
     try {
-        loadVars(hostPath(kSettingsFile).value_or(kSettingsFile));
+        return loadSettings(hostPath(kSettingsFile).value_or(kSettingsFile));
     } catch (const std::runtime_error& e) {
         con().say(10, 1, e.what());
         pressAnyKey();
         con().clear();
+        return {};
     }
 }
 
 // Shows the settings, takes them and writes the settings file, whatever
 // state the old one was in.
 void settings() {
-    loadSettingsFile();
-    settingDefaults();
+    Settings s = loadSettingsFile();
+    settingDefaults(s);
 
     con().boxSingle(1, 1, 3, 18);
     con().say(2, 2, "Duekeep Setup");
 
-    Money days = vars().cents("MVEDAYS");
-    std::string owner = padRight(vars().text("MVEOWNER"), kOwnerWidth);
+    Money days = s.warnDays->cents;
+    std::string owner = padRight(*s.owner, kOwnerWidth);
     const std::string ownerLabel = "Whose bills are being entered in DUEKEEP!: ";
     con().say(6, 1, "Payment Due Warning:");
     con().say(6, 24, "days before payment is due.");
@@ -74,9 +72,9 @@ void settings() {
     f.text(8, 1 + int(ownerLabel.size()) + 1, owner, "", kOwnerWidth);
     f.read();
 
-    vars().setCents("MVEDAYS", days);
-    vars().setText("MVEOWNER", owner);
-    if (!saveVars(hostPath(kSettingsFile).value_or(kSettingsFile), "MVE")) {
+    s.warnDays->cents = days;
+    s.owner = owner;
+    if (!saveSettings(hostPath(kSettingsFile).value_or(kSettingsFile), s)) {
         con().say(10, 1, std::string(kSettingsFile) + " could not be written; the settings hold for this run only.");
         pressAnyKey();
     }

@@ -75,7 +75,7 @@ void billTotal(Table& bills) {
     bills.goTop();
 }
 
-void billSpent(Table& bills, Table& closed, Table& subjects) {
+void billSpent(Table& bills, Table& closed, Table& subjects, PickMemory& picks) {
     con().clear();
     con().boxSingle(1, 1, 3, 17);
     con().say(2, 2, "SUM OF EXPENSES");
@@ -95,7 +95,7 @@ void billSpent(Table& bills, Table& closed, Table& subjects) {
     std::string chosen, field, label;
     if (method == 1) {
         con().say(1, 1, "Select subject to Total:");
-        chosen = GETSUBJECT(subjects, bills.str("SUBJECT"));
+        chosen = GETSUBJECT(subjects, bills.str("SUBJECT"), picks);
         field = "SUBJECT";
         label = "Subject:";
     } else {

@@ -20,6 +20,7 @@ class Table;
 void billTotal(Table& bills);
 // Sums by subject or payer over the open bills, the closed ones or both;
 // the current bill proposes the subject or payer.
-void billSpent(Table& bills, Table& closed, Table& subjects);
+struct PickMemory;
+void billSpent(Table& bills, Table& closed, Table& subjects, PickMemory& picks);
 
 }  // namespace dk

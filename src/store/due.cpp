@@ -5,9 +5,17 @@
 namespace dk {
 
 const char* dueState(Date due, Date today, long warnDays) {
-    if (C_EDAYS(due, today) <= warnDays) return "PAYMENT PENDING - PAY NOW!";
-    if (due <= today) return "LATE PAYMENT - PAY NOW!";
+    if (C_EDAYS(due, today) <= warnDays) return kPendingNow;
+    if (due <= today) return kLateNow;
     return nullptr;
+}
+
+DueWarning dueWarning(Date today, Date due, int warnDays) {
+    if (!due.blank() && due >= today) {
+        if (C_EDAYS(today, due) <= warnDays) return {kPendingNow, 500, 1};
+        return {kPending, 0, 0};
+    }
+    return {kLateNow, 40, 3};
 }
 
 }  // namespace dk

@@ -23,20 +23,6 @@ struct CsvName {
 const CsvName kCsvNames[] = {
     {"bills", billsTable}, {"firms", firmsTable}, {"closed", closedTable}, {"subjects", subjectsTable}};
 
-// The first variable called name in a saved-variables file, or nil.
-Value savedValue(const std::string& file, const char* name, std::string& problem) {
-    const std::optional<std::string> bytes = readFile(file);
-    if (!bytes) {
-        problem = file + " is missing";
-        return {};
-    }
-    const SavedVarsRead read = readSavedVars(*bytes);
-    for (const SavedVar& v : read.vars)
-        if (upper(v.name) == name) return v.value;
-    problem = file + (read.damage.empty() ? " holds no " + std::string(name) : ": damaged: " + read.damage);
-    return {};
-}
-
 // Shared, as every station opens it; a clean-up holding it exclusively is
 // waited for a few seconds.
 std::unique_ptr<Table> openForReading(const TableDef& def, std::string& problem) {
@@ -55,14 +41,22 @@ std::unique_ptr<Table> openForReading(const TableDef& def, std::string& problem)
     return nullptr;
 }
 
-// MVEDAYS of the settings file, as the due-bills check reads it.
+// The settings' warning days, as the due-bills check reads them.
 std::optional<long> warningDays(std::string& problem) {
-    const Value days = savedValue(kSettingsFile, "MVEDAYS", problem);
-    if (!days.isNum()) {
-        problem += "; run Program Setup once to write the settings";
-        return std::nullopt;
+    const std::optional<std::string> path = hostPath(kSettingsFile);
+    if (!path || !fileExists(kSettingsFile)) {
+        problem = std::string(kSettingsFile) + " is missing";
+    } else {
+        try {
+            const Settings s = loadSettings(*path);
+            if (s.warnDays) return long(s.days());
+            problem = std::string(kSettingsFile) + " holds no warning days";
+        } catch (const std::runtime_error& e) {
+            problem = e.what();
+        }
     }
-    return long(days.whole());
+    problem += "; run Program Setup once to write the settings";
+    return std::nullopt;
 }
 
 int failed(std::ostream& err, const std::string& why) {

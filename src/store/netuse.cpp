@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "core/contract.h"
 #include "dbf/table.h"
 #include "store/operations.h"
 #include "store/tables.h"
@@ -25,7 +26,7 @@ void sayFileProblem(char area, const TableError& e) {
 Table* VX7NETUSE(char area, const std::string& file, bool exclusive, int attempts) {
     for (int i = 0; i < attempts; ++i) {
         try {
-            if (db().use(area, file, exclusive)) return db().area(area);
+            if (Table* t = db().use(area, file, exclusive)) return t;
         } catch (const TableError& e) {
             sayFileProblem(area, e);
             return nullptr;
@@ -115,6 +116,7 @@ bool VX7RECLOCK(Table& t) {
 
 bool writeEdit(Table& t, const std::string& before, const std::string& after,
                const std::vector<std::string>& fields) {
+    expects(t.exclusive() || t.isLocked(), "writeEdit", "this station holds the record's lock");
     const store::Result r = store::changeFields(t, t.recno(), before, after, fields);
     if (r.outcome == store::Outcome::Changed) recordChanged();
     if (r.outcome == store::Outcome::Gone) recordGone();

@@ -17,7 +17,7 @@ void VX7NOUSE(const std::string& label);
 // at another station is reported as removed instead.
 bool VX7RECLOCK(Table& t);
 // Writes fields of after over the table's current record (whose lock this
-// station holds) unless another station changed one of them since before
+// station must hold: checked in Debug builds) unless another station changed one of them since before
 // was read; then, or when the record was removed there, tells the user and
 // writes nothing. True when written.
 bool writeEdit(Table& t, const std::string& before, const std::string& after,

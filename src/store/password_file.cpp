@@ -10,19 +10,18 @@
 namespace dk {
 
 std::string passwordRefusal(const std::string& entry) {
-    const std::optional<std::string> bytes = readFile(kPasswordFile);
-    if (!bytes) return std::string(kPasswordFile) + " is missing: no password can be checked";
+    const std::optional<std::string> path = hostPath(kPasswordFile);
+    if (!path || !fileExists(kPasswordFile)) return std::string(kPasswordFile) + " is missing: no password can be checked";
+    std::string stored;
     try {
-        for (const SavedVar& v : decodeSavedVars(*bytes))
-            if (upper(v.name) == "MCOMPPASS") {
-                if (!passwordCostAccepted(v.value.text()))
-                    return std::string(kPasswordFile) + ": damaged (the password hash asks for an unreasonable cost)";
-                return passwordMatches(v.value.text(), entry) ? "" : "wrong password";
-            }
+        stored = loadPassword(*path);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
-    return std::string(kPasswordFile) + " holds no password";
+    if (trimRight(stored).empty()) return std::string(kPasswordFile) + " holds no password";
+    if (!passwordCostAccepted(stored))
+        return std::string(kPasswordFile) + ": damaged (the password hash asks for an unreasonable cost)";
+    return passwordMatches(stored, entry) ? "" : "wrong password";
 }
 
 }  // namespace dk

@@ -1,15 +1,11 @@
 #include "store/program.h"
 
-#include "store/shared_vars.h"
-#include "dbf/table.h"
+#include "store/tables.h"
 
 namespace dk {
 
-// Field entries keep no state between reads, so closing tables and
-// releasing the shared variables is all there is to undo.
-void closingCleanup() {
-    db().closeAll();
-    vars().clear();
-}
+// Field entries keep no state between reads, so closing the tables is all
+// there is to undo.
+void closingCleanup() { db().closeAll(); }
 
 }  // namespace dk

@@ -12,7 +12,6 @@ struct ProgramEnd {
     int status = kExitOk;
 };
 [[noreturn]] inline void endProgram(int status = kExitOk) { throw ProgramEnd{status}; }
-// Close every table with its index files, release all shared variables,
-// drop pending field entries.
+// Close every table with its index files, drop pending field entries.
 void closingCleanup();
 }  // namespace dk

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "os/replace_file.h"
-#include "store/shared_vars.h"
 
 namespace dk {
 
@@ -184,21 +183,6 @@ std::vector<SavedVar> decodeSavedVars(const std::string& bytes) {
     return std::move(r.vars);
 }
 
-bool saveVars(const std::string& file, const std::string& prefix) {
-    std::vector<SavedVar> list;
-    for (auto& [name, value] : vars().withPrefix(prefix)) {
-        const NumLayout layout = vars().layout(name);
-        list.push_back({name, value, layout.width, layout.decimals});
-    }
-    std::string bytes;
-    try {
-        bytes = encodeSavedVars(list);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return replaceFile(file, bytes);
-}
-
 namespace {
 
 // The name's file went between our open and our read (ESTALE), or between
@@ -254,24 +238,76 @@ std::string readOnce(const std::string& file) {
     return bytes;
 }
 
-void setAll(std::vector<SavedVar>& loaded) {
-    for (auto& var : loaded) {
-        vars().set(var.name, std::move(var.value));
-        vars().setLayout(var.name, {var.width, var.decimals});
-    }
+// The names of the settings file, in the order they are written.
+constexpr const char* kDays = "MVEDAYS";
+constexpr const char* kOwner = "MVEOWNER";
+constexpr const char* kCheckIn = "MVECHECKIN";
+constexpr const char* kCheckBalance = "MVECHKBAL";
+// The password file's one name.
+constexpr const char* kPassword = "MCOMPPASS";
+
+std::optional<SavedNumber> numberOf(const SavedVar& var) {
+    if (!var.value.isNum()) return std::nullopt;
+    return SavedNumber{var.value.cents(), {var.width, var.decimals}};
+}
+
+std::optional<std::string> textOf(const SavedVar& var) {
+    if (!var.value.isText()) return std::nullopt;
+    return var.value.text();
+}
+
+SavedVar numberVar(const char* name, const SavedNumber& n) {
+    return {name, Value::num(n.cents), n.layout.width, n.layout.decimals};
 }
 
 }  // namespace
 
-void loadVars(const std::string& file) {
-    SavedVarsRead r = readSavedVars(readWhole(file));
-    setAll(r.vars);
+Settings loadSettings(const std::string& file) {
+    Settings s;
+    for (const SavedVar& var : readSavedVars(readWhole(file)).vars) {
+        if (var.name == kDays) s.warnDays = numberOf(var);
+        else if (var.name == kOwner) s.owner = textOf(var);
+        else if (var.name == kCheckIn) s.checkIn = numberOf(var);
+        else if (var.name == kCheckBalance) s.checkBalance = numberOf(var);
+        else throw std::runtime_error(file + ": " + var.name + " is not a setting");
+    }
+    return s;
 }
 
-void loadIntactVars(const std::string& file) {
-    SavedVarsRead r = readSavedVars(readWhole(file));
+bool saveSettings(const std::string& file, const Settings& s) {
+    std::vector<SavedVar> list;
+    if (s.checkIn) list.push_back(numberVar(kCheckIn, *s.checkIn));
+    if (s.checkBalance) list.push_back(numberVar(kCheckBalance, *s.checkBalance));
+    if (s.warnDays) list.push_back(numberVar(kDays, *s.warnDays));
+    if (s.owner) list.push_back({kOwner, Value(*s.owner)});
+    std::string bytes;
+    try {
+        bytes = encodeSavedVars(list);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return replaceFile(file, bytes);
+}
+
+std::string loadPassword(const std::string& file) {
+    const SavedVarsRead r = readSavedVars(readWhole(file));
     if (!r.damage.empty()) throw std::runtime_error(file + ": damaged (" + r.damage + ")");
-    setAll(r.vars);
+    std::string stored;
+    for (const SavedVar& var : r.vars) {
+        if (var.name != kPassword) throw std::runtime_error(file + ": " + var.name + " is not the password");
+        stored = var.value.text();
+    }
+    return stored;
+}
+
+bool savePassword(const std::string& file, const std::string& stored) {
+    std::string bytes;
+    try {
+        bytes = encodeSavedVars({{kPassword, Value(stored)}});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return replaceFile(file, bytes);
 }
 
 }  // namespace dk

@@ -1,6 +1,7 @@
 // Saved-variables files (BILLSET.DTA, DUEKEEPP.DTA): 32-byte headers, values,
 // closing byte 26. Replaced through a temporary file and a rename.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,46 @@ SavedVarsRead readSavedVars(const std::string& bytes);
 std::string encodeSavedVars(const std::vector<SavedVar>& vars);
 std::vector<SavedVar> decodeSavedVars(const std::string& bytes);
 
-// Save every shared variable whose name begins with prefix (numbers keep
-// the width and decimals they were loaded with). False when the file cannot
-// be written (the old file is then untouched).
-bool saveVars(const std::string& file, const std::string& prefix);
-// Load what the loading rule reads from the file into the shared variables;
-// a damaged file gives what can be read of it. Throws std::runtime_error
-// naming the file when it cannot be read at all.
-void loadVars(const std::string& file);
-// Load a file that must be intact (the password file): throws
-// std::runtime_error naming the file when it is unreadable or damaged, and
-// the shared variables are then unchanged.
-void loadIntactVars(const std::string& file);
+// A number's display width and decimals as a file gives them (width 0: none
+// given, the writer chooses).
+struct NumLayout {
+    int width = 0;
+    int decimals = 0;
+};
+
+// A number of a saved-variables file: cents, and the layout it is written
+// back with.
+struct SavedNumber {
+    Money cents = 0;
+    NumLayout layout;
+};
+
+// The settings file. A setting the file does not hold, or holds as a value
+// of another type, is empty.
+struct Settings {
+    std::optional<SavedNumber> warnDays{};      // a bill is flagged this many days before it is due
+    std::optional<std::string> owner{};         // the name a new bill starts with
+    std::optional<SavedNumber> checkIn{};       // kept in the file; nothing reads it
+    std::optional<SavedNumber> checkBalance{};  // likewise
+    // The warning days as whole days, as a number of days reads (0 when empty).
+    int days() const { return warnDays ? int(warnDays->cents / 100) : 0; }
+    std::string ownerName() const { return owner.value_or(""); }
+};
+
+// Settings as the loading rule reads them from the file; a damaged file gives
+// what can be read of it. Throws std::runtime_error naming the file when it
+// cannot be read at all, or holds a variable that is not a setting.
+Settings loadSettings(const std::string& file);
+// Writes the settings that are not empty, numbers in the layout they came
+// with. False when the file cannot be written (the old file is then
+// untouched).
+bool saveSettings(const std::string& file, const Settings& s);
+
+// The password file's one variable: the password's hash (or a password still
+// kept in the clear); empty when the file holds none. The file must be
+// intact: throws std::runtime_error naming it when it is unreadable, damaged
+// or holds another variable.
+std::string loadPassword(const std::string& file);
+bool savePassword(const std::string& file, const std::string& stored);
 
 }  // namespace dk

@@ -1,5 +1,7 @@
 #include "store/tables.h"
 
+#include <stdexcept>
+
 namespace dk {
 
 namespace {
@@ -58,6 +60,34 @@ const TableDef& subjectsTable() {
     static const TableDef d{"SUBJECTS.DKT", 'F', "SUBJECTS.SRT", "thesubject", nullptr, nullptr,
                             {{"THESUBJECT", FieldType::Char, 30}}};
     return d;
+}
+
+WorkAreas& WorkAreas::instance() {
+    static WorkAreas w;
+    return w;
+}
+
+namespace {
+int areaIndex(char a) {
+    if (a >= 'a' && a <= 'f') a = char(a - 'a' + 'A');
+    if (a < 'A' || a > 'F') throw std::invalid_argument(std::string("no work area ") + a);
+    return a - 'A';
+}
+}  // namespace
+
+Table* WorkAreas::use(char area, const std::string& path, bool exclusive) {
+    auto& slot = areas_[areaIndex(area)];
+    slot.reset();
+    bool busy = false;
+    slot = Table::open(path, exclusive, busy);
+    return slot.get();
+}
+
+Table* WorkAreas::area(char a) { return areas_[areaIndex(a)].get(); }
+void WorkAreas::close(char area) { areas_[areaIndex(area)].reset(); }
+
+void WorkAreas::closeAll() {
+    for (auto& a : areas_) a.reset();
 }
 
 }  // namespace dk

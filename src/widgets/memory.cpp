@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/contract.h"
 #include "core/keys.h"
 #include "os/files.h"
 
@@ -94,6 +95,7 @@ long C_WSAVE(int top, int left, int bottom, int right) {
 }
 
 void C_WRESTORE(long handle, bool release) {
+    expects(handle >= 0 && handle < regions().next, "C_WRESTORE", "a handle C_WSAVE or C_WMOVE handed out, or 0");
     Region* r = find(handle);
     if (!r) return;
     copyIn(*r);

@@ -15,7 +15,8 @@ using NumOrText = std::variant<std::monostate, long, std::string>;
 // (or the rectangle is not on the screen).
 long C_WSAVE(int top, int left, int bottom, int right);
 // Puts the saved cells back; release false keeps the region for another restore.
-// Handle 0 or a released handle does nothing.
+// Handle 0 or a released handle does nothing; one never handed out is a
+// caller's fault (Debug builds stop there).
 void C_WRESTORE(long handle, bool release = true);
 // Moves the window shown over the region's saved background to newTop/newLeft;
 // returns the new region's handle (0 for a bad handle, the old handle when the

@@ -87,4 +87,49 @@ TEST(Layers, CheckFindsEachKindOfFault) {
     EXPECT_EQ(layeringFaults(dir.path() / "src"), expected);
 }
 
+// A header of the folder, in name order.
+std::string firstHeader(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(DK_SOURCE_DIR) / "src" / folder))
+        if (e.path().extension() == ".h") names.push_back(folder + "/" + e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+}
+
+// Whether the preprocessor finds header through the folder's include root,
+// as the build compiles that folder.
+bool foundFrom(const std::string& folder, const std::string& header) {
+    spit("probe.cpp", "#include \"" + header + "\"\n");
+    const fs::path root = fs::path(DK_BINARY_DIR) / "layers" / folder;
+    const std::string cmd = std::string(DK_CXX_COMPILER) + " -std=c++20 -E -o /dev/null -I '" + root.string() +
+                            "' probe.cpp >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The build itself refuses an upward include: each folder's include root
+// holds its own folder and those below, and nothing from above; the
+// compiler, given the engine's root, finds a screen header no more.
+TEST(Layers, BuildFindsNoHeaderFromAbove) {
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+        const fs::path root = fs::path(DK_BINARY_DIR) / "layers" / kLayers[i];
+        for (std::size_t j = 0; j < kLayers.size(); ++j)
+            EXPECT_EQ(fs::exists(root / firstHeader(kLayers[j])), j <= i) << root << " and " << kLayers[j];
+    }
+    TempDir dir;
+    EXPECT_TRUE(foundFrom("dbf", "core/value.h"));
+    EXPECT_FALSE(foundFrom("dbf", firstHeader("screens")));
+}
+
+// The map names every header, as `folder/name.h`, so a newcomer finds each.
+TEST(Layers, TheMapNamesEveryHeader) {
+    const std::string map = slurp(fs::path(DK_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
+    ASSERT_FALSE(map.empty());
+    const fs::path src = fs::path(DK_SOURCE_DIR) / "src";
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.path().extension() == ".h") {
+            const std::string name = fs::relative(e.path(), src).string();
+            EXPECT_NE(map.find("`" + name + "`"), std::string::npos) << name << " is not in docs/ARCHITECTURE.md";
+        }
+}
+
 }  // namespace

@@ -40,7 +40,6 @@ TEST(Startup, PasswordScreenComesFirst) {
         EXPECT_EQ(trimmedRow(5), " PLEASE ENTER YOUR PASSWORD:");
         EXPECT_EQ(con().charAt(1, 0), 218);  // single box over rows 1 to 3
         EXPECT_EQ(con().charAt(3, 78), 217);
-        EXPECT_EQ(vars().text("DOIT"), upper(word.value_or("")));
         const bool beeped = !s.be().tones.empty() && s.be().tones.front() == Tone{100, 2};
         EXPECT_EQ(beeped, !word.has_value()) << word.value_or("(none)");
         EXPECT_LE(s.be().tones.size(), 1u);
@@ -65,8 +64,7 @@ TEST(Startup, WrongPasswordOrEscEndsWithBadPassword) {
         EXPECT_EQ(con().attrAt(1, 0), 0x07);
         EXPECT_EQ(con().attrAt(20, 60), 0x07);
         EXPECT_EQ(slurp("DUEKEEPP.DTA"), before);
-        EXPECT_FALSE(vars().exists("MCOMPPASS"));  // closing clean-up ran
-        EXPECT_FALSE(vars().exists("DOIT"));
+        EXPECT_EQ(db().area('F'), nullptr);  // closing clean-up ran
         EXPECT_EQ(s.be().pending(), 0u);
     }
 }
@@ -122,32 +120,23 @@ TEST(Startup, DamagedPasswordFileLetsNobodyIn) {
         EXPECT_EQ(probe.text(0, 6).substr(0, 28), "Press any key to continue...");
         EXPECT_EQ(slurp("DUEKEEPP.DTA"), c.bytes);
         db().closeAll();
-        vars().clear();
     }
 }
 
 // The normal start up to the main menu, probed there, then Esc.
 struct MenuVisit {
     Probe probe;
-    Money days = -1;
-    bool ownerKnown = true;
     bool subjectsOpen = false;
     bool confirmMode = true;
-    std::vector<std::pair<std::string, long>> shared;
     MenuVisit() {
         probe.also = [this] {
-            days = vars().cents("MVEDAYS");
-            ownerKnown = vars().exists("MVEOWNER");
             subjectsOpen = db().area('F') != nullptr;
             confirmMode = confirm();
-            for (const char* n : {"ENGLISH", "SPANISH", "SPEAK", "LANG", "Y", "MONOCHROME", "CGA",
-                                  "EGA", "VGA"})
-                shared.emplace_back(n, vars().whole(n));
         };
     }
 };
 
-TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
+TEST(Startup, WithoutSettingsFileTheMenuComesSilently) {
     TempDir dir(Start::DistData);
     fs::remove("BILLSET.DTA");
     writePasswordFile("DUEKEEP");
@@ -157,14 +146,8 @@ TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
     s.be().keys({key::Enter, kProbe, key::Esc});
     runDuekeep("");
     ASSERT_EQ(visit.probe.shots.size(), 1u);
-    EXPECT_EQ(visit.days, 400);
-    EXPECT_FALSE(visit.ownerKnown);
     EXPECT_TRUE(visit.subjectsOpen);
     EXPECT_FALSE(visit.confirmMode);
-    const std::vector<std::pair<std::string, long>> expected = {
-        {"ENGLISH", 2}, {"SPANISH", 1}, {"SPEAK", 2}, {"LANG", 2}, {"Y", 90},
-        {"MONOCHROME", 0}, {"CGA", 1}, {"EGA", 2}, {"VGA", 3}};
-    EXPECT_EQ(visit.shared, expected);
     EXPECT_EQ(visit.probe.text(0, 7).substr(35, 9), "Main Menu");
     EXPECT_EQ(trimRight(visit.probe.text(0, 24)),
               "                     These are the firms that you owe money to.");
@@ -173,20 +156,22 @@ TEST(Startup, WithoutSettingsFileDueWindowIsFourDaysSilently) {
     EXPECT_FALSE(fs::exists("BILLSET.DTA"));
 }
 
-TEST(Startup, SettingsFileIsLoaded) {
+// A settings file holding a variable that is no setting is refused, and
+// said once at start, before the menu; the file stays for Setup to replace.
+TEST(Startup, SettingsFileWithAStrangerIsSaidOnce) {
     TempDir dir(Start::DistData);
     writePasswordFile("DUEKEEP");
-    vars().setWhole("MVEDAYS", 7);
-    vars().setText("MVEOWNER", "ANN");
-    ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
-    vars().clear();
+    const std::string odd = encodeSavedVars({{"MVEDAYS", Value::whole(7)}, {"MVEDAZE", Value::whole(7)}});
+    spit("BILLSET.DTA", odd);
     HeadlessSession s;
     MenuVisit visit;
     s.be().type("DUEKEEP");
-    s.be().keys({key::Enter, kProbe, key::Esc});
+    s.be().keys({key::Enter, kProbe, 'x', kProbe, key::Esc});
     runDuekeep("HELP");
-    EXPECT_EQ(visit.days, 700);
-    EXPECT_TRUE(visit.ownerKnown);
+    ASSERT_EQ(visit.probe.shots.size(), 2u);
+    EXPECT_NE(visit.probe.text(0, 0).find("MVEDAZE is not a setting"), std::string::npos) << visit.probe.text(0, 0);
+    EXPECT_EQ(visit.probe.text(1, 7).substr(35, 9), "Main Menu");
+    EXPECT_EQ(slurp("BILLSET.DTA"), odd);
 }
 
 // A settings file damaged after its first record still starts the program
@@ -203,8 +188,8 @@ TEST(Startup, DamagedSettingsFileGivesWhatCanBeRead) {
     runDuekeep("HELP");
     ASSERT_EQ(visit.probe.shots.size(), 1u);
     EXPECT_EQ(visit.probe.text(0, 7).substr(35, 9), "Main Menu");
-    EXPECT_EQ(visit.days, 700);
-    EXPECT_FALSE(visit.ownerKnown);
+    for (int r = 0; r < kRows; ++r)
+        EXPECT_EQ(visit.probe.text(0, r).find("BILLSET"), std::string::npos) << r;
     EXPECT_EQ(slurp("BILLSET.DTA"), bad.substr(0, bad.size() - 3));
 }
 
@@ -223,7 +208,6 @@ TEST(Startup, LeavingTheMenuPrintsTheClosingNotice) {
     EXPECT_EQ(con().attrAt(1, 0), 0x07);
     EXPECT_EQ(con().attrAt(24, 79), 0x07);
     EXPECT_EQ(db().area('F'), nullptr);
-    EXPECT_FALSE(vars().exists("DOIT"));
     EXPECT_EQ(s.be().pending(), 0u);
 }
 

@@ -4,6 +4,8 @@
 // instead of trusted or looped on.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include <unistd.h>
@@ -43,6 +45,8 @@ struct Damage {
     Money total;                    // what a sum over it gives
     const char* note;               // part of what the clean-up says it dropped
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 std::string cutLastRecord(const std::string& w) { return w.substr(0, kHeaderLen + 2 * kRecLen + 20); }
 std::string countAboveRecords(const std::string& w) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,8 @@ struct ShapeCase {
     std::vector<bool> deleted;             // one entry a record
     std::vector<std::uint32_t> visible;    // what moves meet, in order
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -560,9 +564,9 @@ TEST(Engine, IndexOnTwoFieldsMeetingAnotherTableIsCheckedOnEachField) {
 }
 
 // ----------------------------------------------------------------------------
-// Locate and continue.
+// Locate.
 
-TEST(Engine, LocateAndContinueFollowTheControllingOrder) {
+TEST(Engine, LocateFollowsTheControllingOrder) {
     TempDir dir;
     makeFirmTable("T.DKT", {
                            {"BETA", "X"},
@@ -580,15 +584,19 @@ TEST(Engine, LocateAndContinueFollowTheControllingOrder) {
     for (const auto& c : cases) {
         t->clearIndexes();
         if (c.indexed) t->createIndex("T.SRT", "creditfirm");
-        std::vector<std::uint32_t> hits;
-        for (bool ok = t->locate(isX); ok; ok = t->continueLocate()) {
-            EXPECT_TRUE(t->found());
-            hits.push_back(t->recno());
-        }
-        EXPECT_EQ(hits, c.hits);
-        EXPECT_FALSE(t->found());
+        ASSERT_TRUE(t->locate(isX));
+        EXPECT_EQ(t->recno(), c.hits.front());
+        // From anywhere: a locate starts again at the top of the order.
+        t->goBottom();
+        ASSERT_TRUE(t->locate(isX));
+        EXPECT_EQ(t->recno(), c.hits.front());
+        std::vector<std::uint32_t> accepted;
+        t->locate([&](const Table& r) {
+            if (isX(r)) accepted.push_back(r.recno());
+            return false;
+        });
+        EXPECT_EQ(accepted, c.hits);
         EXPECT_TRUE(t->eof());
-        EXPECT_FALSE(t->continueLocate());
     }
     EXPECT_FALSE(t->locate([](const Table& r) { return trimRight(r.str("CREDITFIRM")) == "GAMMA"; }));
     EXPECT_TRUE(t->eof());
@@ -716,51 +724,7 @@ TEST(Engine, BadIndexFilesAreReportedByName) {
 }
 
 // ----------------------------------------------------------------------------
-// Work areas and the program's table definitions.
-
-TEST(Engine, WorkAreasHoldOneTableEach) {
-    TempDir dir;
-    makeFirmTable("ONE.DKT", {{"A"}});
-    makeFirmTable("TWO.DKT", {{"B"}, {"C"}});
-    WorkAreas& w = db();
-    w.select('a');
-    EXPECT_EQ(w.selected(), 'A');
-    EXPECT_THROW(w.cur(), TableError);
-    ASSERT_TRUE(w.use("ONE.DKT", false));
-    EXPECT_EQ(w.cur().alias(), "ONE");
-    ASSERT_TRUE(w.use("TWO.DKT", true));  // replaces ONE in the same area
-    EXPECT_EQ(w.cur().alias(), "TWO");
-    w.select('B');
-    EXPECT_EQ(w.current(), nullptr);
-    EXPECT_FALSE(w.use("TWO.DKT", false));  // A holds it exclusively
-    EXPECT_TRUE(w.netErr());
-    EXPECT_EQ(w.current(), nullptr);
-    ASSERT_TRUE(w.use("ONE.DKT", false));
-    EXPECT_FALSE(w.netErr());
-    EXPECT_THROW(w.use("NONE.DKT", false), TableError);
-    EXPECT_EQ(w.current(), nullptr);
-    EXPECT_EQ(w.area('A')->recCount(), 2u);
-    w.select('A');
-    w.close();
-    EXPECT_EQ(w.area('A'), nullptr);
-    EXPECT_THROW(w.select('G'), std::invalid_argument);
-
-    // An append while another station holds the append lock is refused and
-    // raises the flag; once it lets go the append goes through.
-    w.select('C');
-    ASSERT_TRUE(w.use("ONE.DKT", false));
-    const int fd = ::open("ONE.DKT", O_RDWR);
-    ASSERT_TRUE(dbf::ofdLock(fd, dbf::kLockBase, 1, F_WRLCK, false, "ONE.DKT"));
-    EXPECT_FALSE(w.cur().append());
-    EXPECT_TRUE(w.netErr());
-    EXPECT_EQ(w.cur().recCount(), 1u);
-    ::close(fd);
-    EXPECT_TRUE(w.cur().append());
-    EXPECT_FALSE(w.netErr());
-    EXPECT_EQ(w.cur().recCount(), 2u);
-    w.closeAll();
-    EXPECT_EQ(w.area('B'), nullptr);
-}
+// The program's table definitions.
 
 TEST(Engine, ProgramTablesHoldEveryValueTheProgramWrites) {
     TempDir dir;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "dbf/internal.h"
+#include "support/short_waits.h"
 #include "support/test_dbf_support.h"
 
 using namespace dk;
@@ -105,6 +106,13 @@ std::string runCommand(std::unique_ptr<Table>& t, int& rawFd, const std::string&
     }
     if (cmd == "pack") {
         need().pack();
+        return "ok";
+    }
+    // Dies, as a kill would, at the n-th file write or replacement step from now.
+    if (cmd == "diebefore") {
+        int n = 0;
+        in >> n;
+        dbf::dieBeforeWrite(n);
         return "ok";
     }
     // A bare lock on one byte of a file, as a station in the middle of an append holds.
@@ -295,6 +303,7 @@ TEST(MultiStation, ARecordDeletedElsewhereIsNotLockedForChange) {
 }
 
 TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
+    ShortWaits waits;
     TempDir dir;
     makeFirmTable("T.DKT", {{"A"}});
     Station s1, s2;
@@ -308,21 +317,20 @@ TEST(MultiStation, AppendLockAndTheAppendedRecordsLock) {
     EXPECT_EQ(s2.ask("lock"), "1");
     EXPECT_EQ(s2.ask("str CREDITFIRM"), "NEW");
 
-    // While another station holds the append lock, an append is refused with
-    // the network-error flag and adds nothing.
+    // While another station holds the append lock, an append is refused and
+    // adds nothing.
     EXPECT_EQ(s1.ask("rawlock T.DKT 1000000000"), "1");
-    WorkAreas& w = db();
-    w.select('A');
-    ASSERT_TRUE(w.use("T.DKT", false));
-    EXPECT_FALSE(w.cur().append());
-    EXPECT_TRUE(w.netErr());
-    EXPECT_EQ(w.cur().recCount(), 2u);
+    bool busy = false;
+    auto t = Table::open("T.DKT", false, busy);
+    ASSERT_TRUE(t);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t->append());
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, kShortWait) << "refused only after the wait";
+    EXPECT_EQ(t->recCount(), 2u);
     EXPECT_EQ(s2.ask("append"), "0");
     EXPECT_EQ(s1.ask("rawunlock"), "ok");
-    EXPECT_TRUE(w.cur().append());
-    EXPECT_FALSE(w.netErr());
-    EXPECT_EQ(w.cur().recno(), 3u);
-    w.closeAll();
+    EXPECT_TRUE(t->append());
+    EXPECT_EQ(t->recno(), 3u);
 }
 
 TEST(MultiStation, ConcurrentAppendsLoseNothing) {
@@ -493,8 +501,9 @@ TEST(MultiStation, StationsOpeningACopiedIndexTogetherAgree) {
     EXPECT_TRUE(got == want);
 }
 
-// Killed at an unknown moment of a run of appends: the table and its index
-// stay readable and every record written before the kill is intact.
+// Killed before each write of a run of appends in turn (the record, the
+// count, the field, the index): the table and its index stay readable and
+// every record written before the kill is intact.
 TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
     TempDir dir;
     makeFirmTable("T.DKT", {});
@@ -503,19 +512,18 @@ TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
         t->createIndex("T.SRT", "creditfirm");
     }
     std::set<std::uint32_t> ends;  // where each round stopped
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0, death = 1; death <= 16; ++round, ++death) {
+        SCOPED_TRACE(death);
         Station s;
         ASSERT_EQ(s.ask("open T.DKT s"), "ok");
         ASSERT_EQ(s.ask("index T.SRT"), "ok");
-        std::thread run([&] { s.ask("appendmany 1000000 S" + std::to_string(round)); });
-        ::usleep(20000 + 15000 * round);
+        ASSERT_EQ(s.ask("diebefore " + std::to_string(death)), "ok");
+        EXPECT_EQ(s.ask("appendmany 100 S" + std::to_string(round)), "") << "lived past its write";
         s.kill();
-        run.join();
 
         auto t = openTable("T.DKT", false);
         t->setIndex("T.SRT");
         const std::uint32_t n = t->recCount();
-        EXPECT_GT(n, 0u);
         ends.insert(n);
         // Natural order: each round's names count up; only the last record of
         // a round may be blank (killed between the append and the write).
@@ -542,8 +550,9 @@ TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
     }
 }
 
-// Killed at an unknown moment of a pack: the table is either the old one or
-// the packed one, whole, and its index serves either.
+// Killed at each step of a pack in turn (each block of the new file, its
+// rename, each write of the rebuilt index), then let finish: the table is
+// either the old one or the packed one, whole, and its index serves either.
 TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
     TempDir dir;
     std::vector<FirmRow> rows;
@@ -553,14 +562,17 @@ TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
         auto t = openTable("T.DKT", true);
         t->createIndex("T.SRT", "amount");
     }
-    for (int delay : {1000, 4000, 12000, 60000}) {
+    int kills = 0;
+    for (int death = 1;; ++death) {
+        SCOPED_TRACE(death);
+        ASSERT_LE(death, 50) << "a pack of this table takes far fewer steps";
         Station s;
         ASSERT_EQ(s.ask("open T.DKT x"), "ok");
         ASSERT_EQ(s.ask("index T.SRT"), "ok");
-        std::thread run([&] { s.ask("pack"); });
-        ::usleep(useconds_t(delay));
+        ASSERT_EQ(s.ask("diebefore " + std::to_string(death)), "ok");
+        const bool lived = s.ask("pack") == "ok";
         s.kill();
-        run.join();
+        kills += lived ? 0 : 1;
 
         auto t = openTable("T.DKT", false);
         t->setIndex("T.SRT");
@@ -570,7 +582,9 @@ TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
         for (t->goTop(); !t->eof(); t->skip(1)) amounts.push_back(std::uint32_t(t->num("AMOUNT")));
         ASSERT_EQ(amounts.size(), 10000u);
         for (std::size_t i = 0; i < amounts.size(); ++i) ASSERT_EQ(amounts[i], 2 * i);
+        if (lived) break;
     }
+    EXPECT_GE(kills, 3) << "the new file, its rename and the index each a step";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "dbf/internal.h"
 #include "dbf/table.h"
 #include "store/tables.h"
+#include "support/short_waits.h"
 #include "support/intent_bytes.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -295,6 +296,7 @@ TEST(IntentFileMode, IsTheTablesMode) {
 // operation: a record lock waits for it only a bounded time, is refused,
 // and the log names the file that held it up.
 TEST(PlantedIntents, FileHeldLockedDelaysLocksBoundedlyAndIsNamed) {
+    ShortWaits waits;
     TempDir dir;
     makeShare();
     bool busy = false;

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "dbf/table.h"
 #include "support/temp_dir.h"
@@ -26,7 +25,7 @@ using namespace dk::testsupport;
 
 TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);
@@ -101,7 +100,7 @@ std::map<std::string, std::string> paidStates(const fs::path& dir) {
 // Test printer, the display of the due bills, the marks left in the table.
 TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);
@@ -109,10 +108,9 @@ TEST(EndToEnd, CheckMarksAndListsTheDueBills) {
                    {"BETA PHONE", dk::Date::fromYmd(1994, 6, 20)},
                    {"CITY WATER", dk::Date::fromYmd(1994, 5, 1)},
                    {"DELTA GAS", dk::Date()}});
-    dk::vars().clear();
-    dk::vars().setWhole("MVEDAYS", 4);
-    ASSERT_TRUE(dk::saveVars((dir.path() / "BILLSET.DTA").string(), "MVE"));
-    dk::vars().clear();
+    dk::Settings settings;
+    settings.warnDays = dk::SavedNumber{400, {}};
+    ASSERT_TRUE(dk::saveSettings((dir.path() / "BILLSET.DTA").string(), settings));
     {
         TmuxTerminal t(dir.path());
         ASSERT_TRUE(t.ok());

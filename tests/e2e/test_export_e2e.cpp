@@ -159,16 +159,16 @@ TEST(Exports, IcsParsesWithOneEventABillWithADueDate) {
 }
 
 TEST(ExportsEndToEnd, DueListsWhatTheCheckWouldAndMarksNothing) {
-    if (!haveCommand("faketime")) GTEST_SKIP() << "needs faketime";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     TempDir dir(Start::DistData);
     writeBills();
     writeSecret("pw", "DUEKEEP");
-    const std::string when = "faketime '2026-06-10 12:00:00'";
+    const std::string when = "env " + fakeTimeEnvironment("2026-06-10 12:00:00");
     const Outcome noSettings = runProgram("--password-file pw --due", when);
     EXPECT_EQ(noSettings.status, 1);
     EXPECT_NE(noSettings.err.find("BILLSET.DTA is missing"), std::string::npos) << noSettings.err;
 
-    spit("BILLSET.DTA", encodeSavedVars({{"MVEDAYS", Value::whole(4)}}));
+    ASSERT_TRUE(saveSettings("BILLSET.DTA", Settings{.warnDays = SavedNumber{400, {}}}));
     const std::string before = slurp("DUEKEEP.DKT");
     const Outcome o = runProgram("--password-file pw --due", when);
     EXPECT_EQ(o.status, 0) << o.err;

@@ -1,5 +1,5 @@
 // The road of one payment in a real terminal: the program in tmux at 80x25
-// under faketime, password, Bills to pay, FF to the bill, Paid by check in
+// under libfaketime, password, Bills to pay, FF to the bill, Paid by check in
 // full, back to the main menu; then the tables read by an independent DBF
 // reader (python3-dbf).
 #include <gtest/gtest.h>
@@ -31,22 +31,21 @@ namespace {
 std::vector<std::map<std::string, std::string>> readWithPython(const fs::path& file) {
     const std::string script =
         "import dbf, os, shutil, sys, tempfile\n"
-        "d = tempfile.mkdtemp()\n"
-        "p = os.path.join(d, 'copy.dbf')\n"  // the reader wants the .dbf extension
-        "shutil.copy(sys.argv[1], p)\n"
-        "t = dbf.Table(p, codepage='cp437')\n"
-        "t.open()\n"
-        "names = t.field_names\n"
-        "for r in t:\n"
-        "    parts = ['_DELETED=' + ('1' if dbf.is_deleted(r) else '0')]\n"
-        "    for n in names:\n"
-        "        v = r[n]\n"
-        "        if hasattr(v, 'strftime'): v = v.strftime('%m/%d/%Y')\n"
-        "        elif v is None: v = ''\n"
-        "        parts.append(n.upper() + '=' + str(v).rstrip())\n"
-        "    print('\\t'.join(parts))\n"
-        "t.close()\n"
-        "shutil.rmtree(d)\n";
+        "with tempfile.TemporaryDirectory() as d:\n"  // removed however the reader ends
+        "    p = os.path.join(d, 'copy.dbf')\n"  // the reader wants the .dbf extension
+        "    shutil.copy(sys.argv[1], p)\n"
+        "    t = dbf.Table(p, codepage='cp437')\n"
+        "    t.open()\n"
+        "    names = t.field_names\n"
+        "    for r in t:\n"
+        "        parts = ['_DELETED=' + ('1' if dbf.is_deleted(r) else '0')]\n"
+        "        for n in names:\n"
+        "            v = r[n]\n"
+        "            if hasattr(v, 'strftime'): v = v.strftime('%m/%d/%Y')\n"
+        "            elif v is None: v = ''\n"
+        "            parts.append(n.upper() + '=' + str(v).rstrip())\n"
+        "        print('\\t'.join(parts))\n"
+        "    t.close()\n";
     const std::string out =
         commandOutput("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(file.string()) + " 2>&1");
     std::vector<std::map<std::string, std::string>> rows;
@@ -71,7 +70,7 @@ std::vector<std::map<std::string, std::string>> readWithPython(const fs::path& f
 
 TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1"), 0)
         << "python3-dbf is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
@@ -88,9 +87,9 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
     makeTable(closedTable(), {});
     if (!fs::exists("SUBJECTS.DKT")) makeTable(subjectsTable(), {});
     writeSettings(4, "HOMER");
-    if (!fs::exists("DUEKEEPP.DTA"))
-        std::ofstream("DUEKEEPP.DTA", std::ios::binary)
-            << encodeSavedVars({{"MCOMPPASS", Value(hashPassword("DUEKEEP"))}});
+    if (!fs::exists("DUEKEEPP.DTA")) {
+        ASSERT_TRUE(savePassword("DUEKEEPP.DTA", hashPassword("DUEKEEP")));
+    }
 
     {
         TmuxTerminal t(dir.path());

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "store/password_hash.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "dbf/table.h"
@@ -46,16 +45,14 @@ std::size_t count(const std::string& s, const std::string& t) {
 void completeDataDir() {
     for (const dk::TableDef* d : {&dk::billsTable(), &dk::firmsTable(), &dk::closedTable(), &dk::subjectsTable()})
         if (!fs::exists(d->file)) makeTable(*d, {});
-    if (!fs::exists("DUEKEEPP.DTA")) {
-        dk::vars().setText("MCOMPPASS", dk::hashPassword(DUEKEEP_INITIAL_PASSWORD));
-        dk::saveVars("DUEKEEPP.DTA", "MCOMPPASS");
-    }
+    if (!fs::exists("DUEKEEPP.DTA")) dk::savePassword("DUEKEEPP.DTA", dk::hashPassword(DUEKEEP_INITIAL_PASSWORD));
     if (!fs::exists("BILLSET.DTA")) {
-        dk::vars().setWhole("MVEDAYS", 4);
-        dk::vars().setText("MVEOWNER", "HOUSEHOLD           ");
-        dk::vars().setWhole("MVECHECKIN", 1);
-        dk::vars().setWhole("MVECHKBAL", 100);
-        dk::saveVars("BILLSET.DTA", "MVE");
+        dk::Settings s;
+        s.warnDays = dk::SavedNumber{400, {}};
+        s.owner = "HOUSEHOLD           ";
+        s.checkIn = dk::SavedNumber{100, {}};
+        s.checkBalance = dk::SavedNumber{10000, {}};
+        dk::saveSettings("BILLSET.DTA", s);
     }
 }
 
@@ -92,7 +89,7 @@ void addBills(const fs::path& dir) {
 
 TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(haveCommand("faketime")) << "faketime (libfaketime) is needed: bash tools/test.sh installs it";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     ASSERT_TRUE(fs::exists(distDir() / "duekeep")) << distDir();
 
     TempDir dir(Start::Dist);

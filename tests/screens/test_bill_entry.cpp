@@ -1,6 +1,7 @@
 // Add and Edit through the bills screen, with the firm and subject pick lists.
 #include "store/program.h"
 #include "screens/bills_screen.h"
+#include "support/short_waits.h"
 #include "support/bills_support.h"
 #include "core/keys.h"
 
@@ -85,10 +86,6 @@ TEST(BillEntry, AddWithEscInFirmListBeforeAnyPick) {
     EXPECT_TRUE(b.d("DATEPAID").blank());
     EXPECT_EQ(b.s("PAYID"), "");
 
-    EXPECT_EQ(vars().text("RETCODE1"), std::string(30, ' '));
-    EXPECT_EQ(vars().text("RETCODE2"), "");
-    EXPECT_EQ(vars().cents("RETCODE3"), 0);
-    EXPECT_EQ(trimRight(vars().text("SRETCODE1")), "AUTO");
     EXPECT_TRUE(con().capsLock());
     // Subject picked with its two tones, then the due-today tone.
     const std::vector<Tone> tail(s.be().tones.end() - 3, s.be().tones.end());
@@ -148,7 +145,6 @@ TEST(BillEntry, FirmListStepsAndOverstatedAmountRetyped) {
     EXPECT_EQ(b.d("DUEDATE"), ymd(1994, 6, 20));
     EXPECT_EQ(b.s("PAIDSTAT"), "PAYMENT PENDING");
     EXPECT_EQ(b.s("SUBJECT"), "");
-    EXPECT_EQ(vars().text("SRETCODE1"), std::string(30, ' '));
     EXPECT_EQ(s.be().tones,
               (std::vector<Tone>{{100, 1}, {50, 2}, {100, 1}, {150, 1}}));  // no due tone
 }
@@ -189,6 +185,7 @@ TEST(BillEntry, EditKeepsBillAmountStatusAndPaymentFields) {
 }
 
 TEST(BillEntry, RefusedAppendEndsTheProgram) {
+    ShortWaits waits;
     DataDir d;
     d.make({}, {});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "screens/entry.h"
+#include "store/due.h"
 #include "screens/payment.h"
 #include "screens/totals.h"
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "support/print_fixture.h"
-#include "store/shared_vars.h"
 #include "screens/billprint.h"
 #include "store/tables.h"
 #include "console/headless.h"
@@ -100,7 +99,6 @@ protected:
         bills().goTop();
         bills().skip(2);  // the screen shows CITY WATER
         shownRec = bills().recno();
-        vars().setWhole("Y", 90);
     }
     // From-date, to-date, then Yes at "Continue?" and OK at the printer check.
     void answer(const std::string& from, const std::string& to) {

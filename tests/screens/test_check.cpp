@@ -9,7 +9,6 @@
 
 #include "screens/check.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "console/console.h"
@@ -38,22 +37,26 @@ protected:
             auto tab = Table::open(t->file, true, busy);
             tab->createIndex(t->mainIndex, t->mainKey);
         }
-        vars().clear();
-        vars().setWhole("MVEDAYS", 4);
-        vars().setText("MVEOWNER", std::string(20, ' '));
-        vars().setWhole("MVECHECKIN", 1);
-        vars().setWhole("MVECHKBAL", 100);
-        ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
-        vars().clear();
+        Settings settings;
+        settings.warnDays = SavedNumber{400, {}};
+        settings.owner = std::string(20, ' ');
+        settings.checkIn = SavedNumber{100, {}};
+        settings.checkBalance = SavedNumber{10000, {}};
+        ASSERT_TRUE(saveSettings("BILLSET.DTA", settings));
     }
     void TearDown() override { unsetenv("DUEKEEP_PRINTER"); }
-    void addBill(const std::string& firm, Money amount, Date due, bool deleted = false) {
-        db().select('A');
-        if (!db().current()) {
-            ASSERT_TRUE(db().use("DUEKEEP.DKT", false));
-            db().cur().setIndex("DUEKEEP.SRT");
+    // The bills, open shared in their index order.
+    Table& bills() {
+        if (!bills_) {
+            bool busy = false;
+            bills_ = Table::open("DUEKEEP.DKT", false, busy);
+            if (!bills_) throw std::runtime_error("DUEKEEP.DKT busy");
+            bills_->setIndex("DUEKEEP.SRT");
         }
-        Table& t = db().cur();
+        return *bills_;
+    }
+    void addBill(const std::string& firm, Money amount, Date due, bool deleted = false) {
+        Table& t = bills();
         ASSERT_TRUE(t.append());
         t.put("CREDITFIRM", Value(firm));
         t.put("AMOUNT", Value::num(amount));
@@ -65,22 +68,20 @@ protected:
         t.unlock();
     }
     std::string paidStat(const std::string& firm) {
-        db().select('A');
-        Table& t = db().cur();
+        Table& t = bills();
         t.goTop();
         t.locate([&](const Table& r) { return trimRight(r.str("CREDITFIRM")) == firm; });
         return trimRight(t.str("PAIDSTAT"));
     }
+    // The bills are closed for the run and opened afresh by the next look.
     void runCheck(HeadlessSession& s, std::initializer_list<int> keys) {
+        bills_.reset();
         db().closeAll();
         s.be().keys(keys);
         EXPECT_THROW(dueBillsCheck(), ProgramEnd);
-        // Reopen to inspect what the run wrote.
-        db().select('A');
-        ASSERT_TRUE(db().use("DUEKEEP.DKT", false));
-        db().cur().setIndex("DUEKEEP.SRT");
     }
     TempDir tmp_;
+    std::unique_ptr<Table> bills_;
     fs::path dir_;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "screens/closed_screen.h"
@@ -94,14 +93,10 @@ protected:
                                           {"BALANCE", Value::num(7525)}});
         for (const char* subj : {"HOUSE", "UTILITIES", "WATER"})
             addRecord(subjectsTable(), {{"THESUBJECT", Value(subj)}});
-        vars().setWhole("MVEDAYS", 5);
-        vars().setText("MVEOWNER", "JANE");
-        ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
-        vars().setText("RETCODE1", "");
-        vars().setText("RETCODE2", "");
-        vars().setCents("RETCODE3", 0);
-        vars().setText("SRETCODE1", "");
-        vars().setWhole("Y", 90);
+        Settings settings;
+        settings.warnDays = SavedNumber{500, {}};
+        settings.owner = "JANE";
+        ASSERT_TRUE(saveSettings("BILLSET.DTA", settings));
     }
 
     // Keys of an edit of the first record up to the firm pick list: new name,

@@ -83,9 +83,10 @@ protected:
 };
 
 TEST_F(DueScans, FoundBillsAreThoseOfAWalkInIndexOrder) {
-    db().select('A');
-    ASSERT_TRUE(db().use(billsTable().file, false));
-    Table& t = db().cur();
+    bool busy = false;
+    const auto bills = Table::open(billsTable().file, false, busy);
+    ASSERT_TRUE(bills);
+    Table& t = *bills;
     t.setIndex(billsTable().mainIndex);
     const std::vector<DueBill> found = findDueBills(t, kToday, kDays);
     std::vector<std::pair<Money, std::string>> got, want;
@@ -179,12 +180,11 @@ TEST(DueScansBusy, OnlyABillWhoseStateChangesIsLocked) {
     EXPECT_EQ(rows[2].s("PAIDSTAT"), "PAYMENT PENDING - PAY NOW!");
 }
 
-// The busy dialog's lock is taken on the bills handed in, not on whatever
-// table the selected work area holds (here the subjects, as after a pick list).
-TEST(DueMarks, MarkingLocksTheBillGivenWhicheverAreaIsSelected) {
+// The busy dialog's lock is taken on the bills handed in, not on another
+// table in use (here the subjects, as after a pick list).
+TEST(DueMarks, MarkingLocksTheBillHandedIn) {
     DataDir d;
     d.make({bill("ALPHA", "1", 100, kToday, "")}, {}, {}, {"RENT"});
-    db().select(subjectsTable().area);
     subjectsInUse().goTop();
     bool busy = false;
     auto bills = Table::open(billsTable().file, false, busy);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "store/shared_vars.h"
 #include "store/tables.h"
 #include "screens/firms_screen.h"
 #include "console/headless.h"
 #include "core/keys.h"
 #include "core/value.h"
+#include "support/short_waits.h"
 #include "support/print_fixture.h"
 
 using namespace dk::testsupport;
@@ -115,11 +115,17 @@ std::string onePageList(std::initializer_list<std::size_t> which, const std::str
     return p.stream();
 }
 
+// The firms as the screen leaves them open in their work area.
+Table& firmsLeftOpen() {
+    Table* t = db().area(firmsTable().area);
+    if (!t) throw TableError("the firms are not open");
+    return *t;
+}
+
 // Visible firms, in name order.
 std::vector<std::string> firmNames() {
     std::vector<std::string> out;
-    db().select('B');
-    Table& t = db().cur();
+    Table& t = firmsLeftOpen();
     for (t.goTop(); !t.eof(); t.skip(1)) out.push_back(trimRight(t.str("CREDITFIRM")));
     return out;
 }
@@ -134,7 +140,6 @@ class FirmsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         createTable(firmsTable());
-        vars().setWhole("Y", 90);
     }
     TempDir dir;
     HeadlessSession s;
@@ -180,8 +185,7 @@ TEST_F(FirmsScreen, SpecifiedRangeTakesEveryFirmInItWhicheverIsOnScreen) {
     MYCARDS();
 
     EXPECT_EQ(prn.bytes(), onePageList({1, 2, 3}, "$      3,241.25"));
-    db().select('B');
-    EXPECT_EQ(trimRight(db().cur().str("CREDITFIRM")), "ALPHA AIR");
+    EXPECT_EQ(trimRight(firmsLeftOpen().str("CREDITFIRM")), "ALPHA AIR");
 }
 
 TEST_F(FirmsScreen, HighKeyBelowLowKeyIsRefusedInItsField) {
@@ -268,8 +272,7 @@ TEST_F(FirmsScreen, AddStoresTheNewFirmAndRestsOnEdit) {
 
     EXPECT_EQ(con().attrAt(22, 19), con().enhancedAttr());  // " Edit "
     EXPECT_EQ(con().rowText(8).substr(30, 10), "ZEBRA ZINC");
-    db().select('B');
-    Table& t = db().cur();
+    Table& t = firmsLeftOpen();
     EXPECT_EQ(t.str("CREDITFIRM"), storedName("ZEBRA ZINC"));
     EXPECT_EQ(t.num("BALANCE"), 1234);
     EXPECT_EQ(t.str("ACCOUNT"), storedAccount("ZZ-99"));
@@ -297,6 +300,7 @@ TEST_F(FirmsScreen, EmptyTableShowsBlanksAndABlankFirmSortsFirst) {
 }
 
 TEST_F(FirmsScreen, AddRefusedWhileAnotherStationHoldsTheAppendLock) {
+    ShortWaits waits;
     addFirms(3);
     OtherStation other("CARDS.DKT", {.open = false, .appendLock = true});
     ASSERT_TRUE(other.ready());
@@ -327,8 +331,7 @@ TEST_F(FirmsScreen, EditWritesTheFourFields) {
 
     MYCARDS();
 
-    db().select('B');
-    Table& t = db().cur();
+    Table& t = firmsLeftOpen();
     t.goTop();
     t.skip(1);
     EXPECT_EQ(t.str("CREDITFIRM"), storedName("BRAVO BANKING"));
@@ -361,8 +364,7 @@ TEST_F(FirmsScreen, QuitInTheBusyDialogLeavesTheFirmUnchanged) {
     s.be().keys({'E', 'Q', key::Esc});
     MYCARDS();
     other.release();
-    db().select('B');
-    Table& t = db().cur();
+    Table& t = firmsLeftOpen();
     t.goTop();
     EXPECT_EQ(t.str("CREDITFIRM"), storedName("ALPHA AIR"));
     EXPECT_EQ(t.num("BALANCE"), 10000);
@@ -379,8 +381,7 @@ TEST_F(FirmsScreen, RetryAfterTheOtherStationLetsGoEditsTheFirm) {
     s.be().type("AARDVARK AIR");
     s.be().keys({key::Enter, key::Enter, key::Enter, key::Enter, key::Esc});
     MYCARDS();
-    db().select('B');
-    Table& t = db().cur();
+    Table& t = firmsLeftOpen();
     t.goTop();
     EXPECT_EQ(t.str("CREDITFIRM"), storedName("AARDVARK AIR"));
     EXPECT_EQ(t.num("BALANCE"), 10000);

@@ -58,8 +58,7 @@ TEST(CheckPass, ScreenRunMatchesAndClearsTheScreen) {
     writePasswordFile("HELLO");
     HeadlessSession s;
     enter(s, "hello");
-    EXPECT_TRUE(CHECKPASS(kFile, 2));
-    EXPECT_EQ(vars().whole("SPEAK"), 2);
+    EXPECT_TRUE(CHECKPASS(kFile));
     for (int r = 0; r < kRows; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
     EXPECT_EQ(s.be().pending(), 0u);
 }
@@ -70,12 +69,12 @@ TEST(CheckPass, PlainFileIsRewrittenAsAHashOnceMatched) {
     {
         HeadlessSession s;
         enter(s, "wrong");
-        EXPECT_FALSE(CHECKPASS(kFile, 2));
+        EXPECT_FALSE(CHECKPASS(kFile));
         EXPECT_EQ(storedPassword(), "SECRET      ");  // a refused try changes nothing
     }
     HeadlessSession s;
     enter(s, "secret");
-    ASSERT_TRUE(CHECKPASS(kFile, 2));
+    ASSERT_TRUE(CHECKPASS(kFile));
     const std::string stored = storedPassword();
     EXPECT_TRUE(isPasswordHash(stored));
     EXPECT_TRUE(passwordMatches(stored, "Secret"));
@@ -91,7 +90,7 @@ struct ChangeRun {
         writePasswordFile("DUEKEEP");
         before = slurp(kFile);
     }
-    void run() { EXPECT_FALSE(VX7PASSWRD(kFile, 2)); }
+    void run() { EXPECT_FALSE(VX7PASSWRD(kFile)); }
 };
 
 void expectPassword(const std::string& right, const std::vector<std::string>& wrong) {
@@ -188,7 +187,7 @@ TEST(PasswordChange, MissingFile) {
     HeadlessSession s;
     Probe probe;
     s.be().keys({kProbe, ' '});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
     EXPECT_EQ(probe.text(0, 5).substr(1, 16), "File is missing.");  // below the box
     EXPECT_FALSE(fs::exists(kFile));
@@ -202,7 +201,7 @@ TEST(PasswordChange, DamagedFileIsNamedAndKept) {
     HeadlessSession s;
     Probe probe;
     s.be().keys({kProbe, ' '});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     ASSERT_EQ(probe.shots.size(), 1u);
     EXPECT_NE(probe.text(0, 5).find("DUEKEEPP.DTA"), std::string::npos) << probe.text(0, 5);
     EXPECT_EQ(slurp(kFile), bad);
@@ -215,7 +214,7 @@ TEST(PasswordChange, PlainFileIsRewrittenAsAHashEvenWithoutAChange) {
     HeadlessSession s;
     enter(s, "secret");
     s.be().keys({'N'});
-    EXPECT_FALSE(VX7PASSWRD(kFile, 2));
+    EXPECT_FALSE(VX7PASSWRD(kFile));
     expectPassword("secret", {"secre", "DUEKEEP"});
 }
 
@@ -252,7 +251,7 @@ TEST(CheckPass, HashCostsBeyondTheBoundsAreDamage) {
         Probe probe;
         s.be().keys({kProbe, ' '});
         enter(s, "DUEKEEP");
-        EXPECT_FALSE(CHECKPASS(kFile, 2));
+        EXPECT_FALSE(CHECKPASS(kFile));
         ASSERT_EQ(probe.shots.size(), 1u);
         EXPECT_NE(probe.text(0, 5).find("DUEKEEPP.DTA: damaged"), std::string::npos) << probe.text(0, 5);
         EXPECT_EQ(slurp(kFile), encodeSavedVars({{"MCOMPPASS", Value(c.stored)}})) << "kept for repair";

@@ -4,6 +4,7 @@
 
 #include "store/program.h"
 #include "screens/bills_screen.h"
+#include "support/short_waits.h"
 #include "support/bills_support.h"
 #include "core/keys.h"
 
@@ -305,6 +306,7 @@ TEST(PaymentFlow, CancelChangesNothingAndShowsTheNextBill) {
 // A refused append never leaves the payment half-recorded: the bill is
 // still open and unmarked.
 TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
+    ShortWaits waits;
     DataDir d;
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
     OtherStation other("CLOSEOUT.DKT", {.appendLock = true});
@@ -330,6 +332,7 @@ TEST(PaymentFlow, RefusedClosedAppendLeavesTheBillOpen) {
 }
 
 TEST(PaymentFlow, RefusedNewBillAppendRecordsNothing) {
+    ShortWaits waits;
     DataDir d;
     d.make({payBillRow()}, {firm("FF POWER", "778-12", 45000)});
     OtherStation other("DUEKEEP.DKT", {.appendLock = true});

@@ -59,7 +59,6 @@ TEST(PickLists, EscHandsBackTheBillsFirmAndTheLastPicksOfTheRun) {
     EXPECT_EQ(e.m("BALANCE"), 20000);
     EXPECT_EQ(e.m("AMOUNT"), 3000);
     EXPECT_EQ(e.s("SUBJECT"), "RENT");
-    EXPECT_EQ(vars().text("RETCODE1"), padRight("OLD SHOP", 30));
 }
 
 TEST(PickLists, EmptyFirmsTable) {
@@ -81,12 +80,10 @@ TEST(PickLists, EmptyFirmsTable) {
     EXPECT_TRUE(shows(s.be().shots[list], 13, 12, "Account: " + std::string(30, ' ')));
     const std::vector<Tone> head(s.be().tones.begin(), s.be().tones.begin() + 4);
     EXPECT_EQ(head, (std::vector<Tone>{{100, 1}, {50, 2}, {100, 1}, {150, 1}}));
-    EXPECT_EQ(trimRight(vars().text("RETCODE1")), "");
-    EXPECT_EQ(trimRight(vars().text("RETCODE2")), "");
-    EXPECT_EQ(vars().cents("RETCODE3"), 0);
     const std::vector<Record> rows = readAll(billsTable());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].s("CREDITFIRM"), "");
+    EXPECT_EQ(rows[0].s("ACCOUNT"), "");
     EXPECT_EQ(rows[0].m("BALANCE"), 0);
     EXPECT_EQ(rows[0].m("AMOUNT"), 500);
 }

@@ -85,7 +85,6 @@ TEST(ProgramSetup, ZeroDaysIsRefused) {
     const auto file = settingsFile();
     EXPECT_EQ(file.at("MVEDAYS").cents(), 700);
     EXPECT_EQ(file.at("MVEOWNER").text(), "JANE" + std::string(16, ' '));
-    EXPECT_EQ(vars().cents("MVEDAYS"), 700);
 }
 
 TEST(ProgramSetup, ConfirmOnKeepsAFullFieldUntilEnter) {
@@ -104,12 +103,12 @@ TEST(ProgramSetup, ConfirmOnKeepsAFullFieldUntilEnter) {
 
 TEST(ProgramSetup, ExistingSettingsAreShownAndKept) {
     SetupRun r;
-    vars().setWhole("MVEDAYS", 9);
-    vars().setText("MVEOWNER", "ROBERT              ");
-    vars().setWhole("MVECHECKIN", 3);
-    vars().setWhole("MVECHKBAL", 250);
-    ASSERT_TRUE(saveVars("BILLSET.DTA", "MVE"));
-    vars().clear();
+    Settings old;
+    old.warnDays = SavedNumber{900, {}};
+    old.owner = "ROBERT              ";
+    old.checkIn = SavedNumber{300, {}};
+    old.checkBalance = SavedNumber{25000, {}};
+    ASSERT_TRUE(saveSettings("BILLSET.DTA", old));
     r.keys({kProbe, key::Enter, key::Enter, key::Esc});
     BILLSET();
     EXPECT_EQ(r.probe.text(0, 6)[22], '9');

@@ -130,9 +130,7 @@ TEST_F(DataCleanup, ABlankBillMarkedLateByTheScanIsDropped) {
 }
 
 TEST_F(DataCleanup, PacksRebuildsAndReopensShared) {
-    db().select('E');
     EXPECT_TRUE(INDEXS());
-    EXPECT_EQ(db().selected(), 'E') << "the clean-up opens each table in its own area without selecting it";
     const std::pair<char, const char*> open[] = {
         {'A', "DUEKEEP"}, {'B', "CARDS"}, {'C', "CLOSEOUT"}, {'F', "SUBJECTS"}};
     for (auto [area, alias] : open) {

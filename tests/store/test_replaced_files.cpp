@@ -12,7 +12,6 @@
 #include "os/files.h"
 #include "os/replace_file.h"
 #include "store/saved_vars.h"
-#include "store/shared_vars.h"
 #include "support/test_dbf_support.h"
 
 using namespace dk;
@@ -53,7 +52,7 @@ std::vector<Replacer> replacers() {
     return {
         {"pack", "T.DKT", [] { openTable("T.DKT", true)->pack(); }},
         {"index", "T.SRT", [] { openTable("T.DKT", true)->createIndex("T.SRT", "creditfirm"); }},
-        {"saved variables", "S.DTA", [] { ASSERT_TRUE(saveVars("S.DTA", "MVE")); }},
+        {"saved variables", "S.DTA", [] { ASSERT_TRUE(saveSettings("S.DTA", Settings{.warnDays = SavedNumber{500, {}}})); }},
         {"editor", "E.TXT", [] { ASSERT_TRUE(writeFile("E.TXT", "new text")); }},
     };
 }
@@ -61,8 +60,7 @@ std::vector<Replacer> replacers() {
 void makeFiles() {
     makeFirmTable("T.DKT", {{"A"}, {"B", "", 0, {}, true}});
     openTable("T.DKT", true)->createIndex("T.SRT", "creditfirm");
-    vars().setWhole("MVEDAYS", 3);
-    ASSERT_TRUE(saveVars("S.DTA", "MVE"));
+    ASSERT_TRUE(saveSettings("S.DTA", Settings{.warnDays = SavedNumber{300, {}}}));
     spit("E.TXT", "old text");
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "support/test_dbf_support.h"
 
@@ -36,8 +35,6 @@ std::string dbl(double d) {
 
 class SavedVarsTest : public ::testing::Test {
 protected:
-    void SetUp() override { vars().clear(); }
-    void TearDown() override { vars().clear(); }
     TempDir dir;
 };
 
@@ -123,28 +120,55 @@ TEST_F(SavedVarsTest, DamagedBytesAreRefused) {
     for (const auto& c : cases) EXPECT_THROW(decodeSavedVars(c), std::runtime_error) << c.size();
 }
 
-TEST_F(SavedVarsTest, SaveWritesThePrefixAndLoadSetsExactlyTheFileVariables) {
-    vars().set("MVEDAYS", Value::whole(4));
-    vars().set("MVEOWNER", Value(std::string(20, ' ')));
-    vars().set("MVECHECKIN", Value::whole(1));
-    vars().set("MVECHKBAL", Value::whole(100));
-    vars().set("MCOMPPASS", Value("pw"));
-    vars().set("OTHER", Value("x"));
-    ASSERT_TRUE(saveVars("BILLSET.DTA", "mve"));
-    const auto saved = decodeSavedVars(slurp("BILLSET.DTA"));
-    ASSERT_EQ(saved.size(), 4u);
-    for (const auto& v : saved) EXPECT_EQ(v.name.substr(0, 3), "MVE");
-
-    vars().clear();
-    vars().set("MVEDAYS", Value::whole(9));
-    vars().set("OTHER", Value("kept"));
-    loadVars("BILLSET.DTA");
-    EXPECT_EQ(vars().get("MVEDAYS"), Value::whole(4));
-    EXPECT_EQ(vars().get("MVEOWNER"), Value(std::string(20, ' ')));
-    EXPECT_EQ(vars().get("MVECHKBAL"), Value::whole(100));
-    EXPECT_EQ(vars().get("OTHER"), Value("kept"));
-    EXPECT_FALSE(vars().exists("MCOMPPASS"));
+// Settings go to disk under their names, in the order the file has always
+// had; each comes back typed, and an empty one stays out of the file.
+TEST_F(SavedVarsTest, SettingsTravelUnderTheirNamesAndComeBackTyped) {
+    Settings in;
+    in.warnDays = SavedNumber{400, {}};
+    in.owner = std::string(20, ' ');
+    in.checkIn = SavedNumber{100, {}};
+    in.checkBalance = SavedNumber{10000, {}};
+    ASSERT_TRUE(saveSettings("BILLSET.DTA", in));
+    EXPECT_EQ(slurp("BILLSET.DTA"), encodeSavedVars({{"MVECHECKIN", Value::whole(1)},
+                                                     {"MVECHKBAL", Value::whole(100)},
+                                                     {"MVEDAYS", Value::whole(4)},
+                                                     {"MVEOWNER", Value(std::string(20, ' '))}}));
+    const Settings out = loadSettings("BILLSET.DTA");
+    EXPECT_EQ(out.days(), 4);
+    EXPECT_EQ(out.ownerName(), std::string(20, ' '));
+    ASSERT_TRUE(out.checkBalance);
+    EXPECT_EQ(out.checkBalance->cents, 10000);
     EXPECT_FALSE(std::filesystem::exists("BILLSET.DTA.tmp" + std::to_string(::getpid())));
+
+    ASSERT_TRUE(saveSettings("BILLSET.DTA", Settings{.owner = "ANN"}));
+    EXPECT_EQ(slurp("BILLSET.DTA"), encodeSavedVars({{"MVEOWNER", Value("ANN")}}));
+    const Settings ownerOnly = loadSettings("BILLSET.DTA");
+    EXPECT_FALSE(ownerOnly.warnDays);
+    EXPECT_EQ(ownerOnly.days(), 0);
+}
+
+// A name that is no setting (a misspelling, a file of another kind) is an
+// error naming it, never a setting silently read as 0; a setting of the
+// wrong type is empty; names compare without regard to case.
+TEST_F(SavedVarsTest, SettingsRefuseAStrangerAndTakeOnlyTheirOwnTypes) {
+    spit("BILLSET.DTA", encodeSavedVars({{"MVEDAYS", Value::whole(4)}, {"MVEDAZE", Value::whole(5)}}));
+    try {
+        loadSettings("BILLSET.DTA");
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("BILLSET.DTA: MVEDAZE is not a setting"), std::string::npos) << e.what();
+    }
+    spit("DUEKEEPP.DTA", encodeSavedVars({{"MVEOWNER", Value("pw")}}));
+    EXPECT_THROW(loadPassword("DUEKEEPP.DTA"), std::runtime_error);
+    spit("BILLSET.DTA", encodeSavedVars({{"MCOMPPASS", Value("pw")}}));
+    EXPECT_THROW(loadSettings("BILLSET.DTA"), std::runtime_error);
+
+    spit("BILLSET.DTA", encodeSavedVars({{"mvedays", Value("four")}, {"MVEOWNER", Value::whole(3)}}));
+    const Settings s = loadSettings("BILLSET.DTA");
+    EXPECT_FALSE(s.warnDays);
+    EXPECT_FALSE(s.owner);
+    spit("BILLSET.DTA", encodeSavedVars({{"mvedays", Value::num(750)}}));
+    EXPECT_EQ(loadSettings("BILLSET.DTA").days(), 7);  // whole days, as a number of days reads
 }
 
 // Files other programs or a crash left: the loading rule takes what it can
@@ -184,70 +208,67 @@ TEST_F(SavedVarsTest, DamagedFilesGiveWhatTheLoadingRuleReads) {
         ASSERT_EQ(again.size(), r.vars.size());
         for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].value, r.vars[i].value);
     }
-    // Loading a damaged file sets what was read; the rest is left alone.
-    vars().set("OTHER", Value("kept"));
+    // Loading a damaged settings file gives what was read.
     spit("BILLSET.DTA", days + owner.substr(0, 34));
-    loadVars("BILLSET.DTA");
-    EXPECT_EQ(vars().get("MVEDAYS"), Value::whole(7));
-    EXPECT_FALSE(vars().exists("MVEOWNER"));
-    EXPECT_EQ(vars().get("OTHER"), Value("kept"));
-    // A value that is not one loads as a variable with no value.
+    const Settings cut = loadSettings("BILLSET.DTA");
+    EXPECT_EQ(cut.days(), 7);
+    EXPECT_FALSE(cut.owner);
+    // A value that is not one loads as a setting left empty.
     spit("BILLSET.DTA", hdr("MVEDAYS", 0xCE, 10, 0) + dbl(std::nan("")) + "\x1A");
-    loadVars("BILLSET.DTA");
-    EXPECT_TRUE(vars().exists("MVEDAYS"));
-    EXPECT_TRUE(vars().get("MVEDAYS").isNil());
+    EXPECT_FALSE(loadSettings("BILLSET.DTA").warnDays);
 }
 
-TEST_F(SavedVarsTest, AnIntactFileIsRequiredWhereAskedAndOtherwiseNothingChanges) {
-    vars().set("MCOMPPASS", Value("before"));
-    const std::string good = encodeSavedVars({{"MCOMPPASS", Value("after")}, {"MVEDAYS", Value::whole(3)}});
-    spit("DUEKEEPP.DTA", good.substr(0, good.size() - 6));  // the second value cut short
+TEST_F(SavedVarsTest, ThePasswordFileMustBeIntact) {
+    const std::string good = encodeSavedVars({{"MCOMPPASS", Value("after")}});
+    spit("DUEKEEPP.DTA", good);
+    EXPECT_EQ(loadPassword("DUEKEEPP.DTA"), "after");
+    spit("DUEKEEPP.DTA", good.substr(0, good.size() - 3));  // the value cut short
     try {
-        loadIntactVars("DUEKEEPP.DTA");
+        loadPassword("DUEKEEPP.DTA");
         ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("DUEKEEPP.DTA"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(vars().get("MCOMPPASS"), Value("before"));
-    EXPECT_FALSE(vars().exists("MVEDAYS"));
-    EXPECT_THROW(loadVars("NOSUCH.DTA"), std::runtime_error);
-    EXPECT_THROW(loadIntactVars("NOSUCH.DTA"), std::runtime_error);
+    EXPECT_THROW(loadSettings("NOSUCH.DTA"), std::runtime_error);
+    EXPECT_THROW(loadPassword("NOSUCH.DTA"), std::runtime_error);
     // A FIFO planted under the name is refused, not waited on for ever.
     ASSERT_EQ(::mkfifo("FIFO.DTA", 0600), 0);
-    EXPECT_THROW(loadVars("FIFO.DTA"), std::runtime_error);
+    EXPECT_THROW(loadSettings("FIFO.DTA"), std::runtime_error);
 }
 
 TEST_F(SavedVarsTest, NumbersKeepTheirWidthAndDecimals) {
-    const std::string bytes = hdr("MVEDAYS", 0xCE, 3, 0) + dbl(7) + hdr("MVERATE", 0xCE, 6, 1) + dbl(2.5) +
-                              hdr("MVEBIG", 0xCE, 10, 0) + dbl(1234) + "\x1A";
+    const std::string bytes = hdr("MVEDAYS", 0xCE, 3, 0) + dbl(7) + hdr("MVECHKBAL", 0xCE, 6, 1) + dbl(2.5) +
+                              hdr("MVECHECKIN", 0xCE, 10, 0) + dbl(1234) + "\x1A";
     spit("IN.DTA", bytes);
-    loadVars("IN.DTA");
-    vars().set("MVENEW", Value::num(250));  // never loaded: the writer's own layout
-    vars().setWhole("MVEDAYS", 5);          // a new value keeps the variable's layout
-    ASSERT_TRUE(saveVars("OUT.DTA", "MVE"));
+    Settings s = loadSettings("IN.DTA");
+    ASSERT_TRUE(s.warnDays);
+    s.warnDays->cents = 500;                    // a new value keeps the setting's layout
+    s.owner = "ANN";
+    s.checkIn = SavedNumber{250, {}};           // never loaded: the writer's own layout
+    ASSERT_TRUE(saveSettings("OUT.DTA", s));
     const std::string out = slurp("OUT.DTA");
     std::map<std::string, std::pair<int, int>> layouts;
-    for (std::size_t pos = 0; pos + 32 <= out.size(); pos += 40)
-        layouts[std::string(out.c_str() + pos)] = {std::uint8_t(out[pos + 16]), std::uint8_t(out[pos + 17])};
+    for (const SavedVar& v : decodeSavedVars(out))
+        if (v.value.isNum()) layouts[v.name] = {v.width, v.decimals};
     const std::map<std::string, std::pair<int, int>> want = {
-        {"MVEBIG", {10, 0}}, {"MVEDAYS", {3, 0}}, {"MVENEW", {10, 2}}, {"MVERATE", {6, 1}}};
+        {"MVECHECKIN", {10, 2}}, {"MVECHKBAL", {6, 1}}, {"MVEDAYS", {3, 0}}};
     EXPECT_EQ(layouts, want);
-    EXPECT_EQ(decodeSavedVars(out).at(1).value, Value::whole(5));
+    EXPECT_EQ(loadSettings("OUT.DTA").days(), 5);
 }
 
 TEST_F(SavedVarsTest, SaveThatCannotWriteReportsFalseAndKeepsTheOldFile) {
-    vars().set("MCOMPPASS", Value("new"));
-    EXPECT_FALSE(saveVars("no/such/dir/DUEKEEPP.DTA", "MCOMP"));
+    EXPECT_FALSE(savePassword("no/such/dir/DUEKEEPP.DTA", "new"));
+    EXPECT_FALSE(saveSettings("no/such/dir/BILLSET.DTA", Settings{.owner = "ANN"}));
     const std::string old = encodeSavedVars({{"MCOMPPASS", Value("old")}});
     ::mkdir("ro", 0755);
     spit("ro/DUEKEEPP.DTA", old);
     ::chmod("ro", 0555);
     if (::geteuid() != 0) {  // root writes anywhere
-        EXPECT_FALSE(saveVars("ro/DUEKEEPP.DTA", "MCOMP"));
+        EXPECT_FALSE(savePassword("ro/DUEKEEPP.DTA", "new"));
         EXPECT_EQ(slurp("ro/DUEKEEPP.DTA"), old);
     }
     ::chmod("ro", 0755);
-    EXPECT_TRUE(saveVars("ro/DUEKEEPP.DTA", "MCOMP"));
+    EXPECT_TRUE(savePassword("ro/DUEKEEPP.DTA", "new"));
     EXPECT_EQ(slurp("ro/DUEKEEPP.DTA"), encodeSavedVars({{"MCOMPPASS", Value("new")}}));
 }
 

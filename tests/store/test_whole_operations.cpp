@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "dbf/table.h"
 #include "store/operations.h"
 #include "store/tables.h"
+#include "support/short_waits.h"
 #include "support/other_station.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -117,6 +119,7 @@ struct PayCase {
     store::CarryAnswer answer;
     bool newBill;
 };
+void PrintTo(const PayCase& c, std::ostream* os) { *os << c.name; }
 
 const PayCase kPayCases[] = {
     {"full", 8000, store::CarryAnswer::NotAsked, false},
@@ -140,8 +143,13 @@ void makeTables(Money firmBalance = 45000, Money due = 8000) {
     makeTable(closedTable(), {});
 }
 
-TEST(WholePayment, KilledBeforeAnyWriteLeavesAllOrNothing) {
-    for (const PayCase& c : kPayCases) {
+// Each kind of payment killed before each of its writes in turn; one test a
+// kind, so each stays short.
+class KilledPayment : public ::testing::TestWithParam<PayCase> {};
+
+TEST_P(KilledPayment, BeforeAnyWriteLeavesAllOrNothing) {
+    const PayCase& c = GetParam();
+    {
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(c.name) + ", killed before write " + std::to_string(n));
             TempDir dir;
@@ -186,7 +194,14 @@ TEST(WholePayment, KilledBeforeAnyWriteLeavesAllOrNothing) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(WholePayment, KilledPayment, ::testing::ValuesIn(kPayCases), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
+
 TEST(WholePayment, RefusalsWriteNothing) {
+    ShortWaits waits;
     struct Case {
         const char* name;
         Money firmBalance;
@@ -273,7 +288,6 @@ TEST(AppendLock, HeldBrieflyElsewhereIsWaitedFor) {
     });
     EXPECT_TRUE(s.bills->append());
     letGo2.join();
-    EXPECT_FALSE(db().netErr());
 }
 
 TEST(KeyChange, KilledBeforeAnyWriteLeavesNoIndexThatLies) {

@@ -16,7 +16,6 @@
 #include "app/duekeep.h"
 #include "store/password_hash.h"
 #include "store/program.h"
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "console/console.h"
 #include "dbf/table.h"
@@ -34,15 +33,11 @@ constexpr int kProbe = key::F10;
 
 // Password file holding the hash of pw (or pw itself when plain).
 inline void writePasswordFile(const std::string& pw, bool plain = false) {
-    spit("DUEKEEPP.DTA",
-         encodeSavedVars({{"MCOMPPASS", Value(plain ? pw : hashPassword(pw))}}));
+    if (!savePassword("DUEKEEPP.DTA", plain ? pw : hashPassword(pw)))
+        throw std::runtime_error("cannot write DUEKEEPP.DTA");
 }
 
-inline std::string storedPassword() {
-    for (const auto& v : decodeSavedVars(slurp("DUEKEEPP.DTA")))
-        if (v.name == "MCOMPPASS") return v.value.text();
-    return {};
-}
+inline std::string storedPassword() { return loadPassword("DUEKEEPP.DTA"); }
 
 // Runs the entry routine as main does (an orderly end from deep inside is
 // a normal end); the exit status.

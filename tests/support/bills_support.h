@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "store/shared_vars.h"
 #include "store/saved_vars.h"
 #include "store/tables.h"
 #include "console/console.h"
@@ -29,12 +28,18 @@ inline Value money(Money c) { return Value::num(c); }
 inline Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
 
 // The settings file as the setup screen writes it.
-inline void writeSettings(int days, const std::string& owner) {
-    const std::string bytes = encodeSavedVars({{"MVEDAYS", Value::whole(days)},
-                                               {"MVEOWNER", Value(padRight(owner, 20))},
-                                               {"MVECHECKIN", Value::whole(1)},
-                                               {"MVECHKBAL", Value::whole(100)}});
-    std::ofstream("BILLSET.DTA", std::ios::binary) << bytes;
+// Settings as Program Setup writes them: days of warning, the owner.
+inline Settings settingsOf(int days, const std::string& owner) {
+    Settings s;
+    s.warnDays = SavedNumber{Money(days) * 100, {}};
+    s.owner = padRight(owner, 20);
+    s.checkIn = SavedNumber{100, {}};
+    s.checkBalance = SavedNumber{10000, {}};
+    return s;
+}
+
+inline void writeSettings(int days, const std::string& owner, const std::string& file = "BILLSET.DTA") {
+    if (!saveSettings(file, settingsOf(days, owner))) throw std::runtime_error("cannot write " + file);
 }
 
 // Every visible record of a table file in its main index order, fields by
@@ -90,7 +95,6 @@ struct DataDir {
     void make(const std::vector<Row>& bills, const std::vector<Row>& firms,
               const std::vector<Row>& closed = {}, const std::vector<std::string>& subjects = {},
               int days = 4, const std::string& owner = "OWNER") {
-        vars().clear();
         makeTable(billsTable(), bills);
         makeTable(firmsTable(), firms);
         makeTable(closedTable(), closed);

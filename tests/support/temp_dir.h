@@ -10,8 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "store/shared_vars.h"
-#include "dbf/table.h"
+#include "store/tables.h"
 
 #ifndef DK_BINARY_DIR
 #error "DK_BINARY_DIR names the build directory holding dist/"
@@ -42,9 +41,8 @@ inline void spit(const fs::path& p, const std::string& bytes) {
 
 inline fs::path distDir() { return fs::path(DK_BINARY_DIR) / "dist"; }
 
-// Current for the life of the object; the shared variables start and end
-// empty. On the way out every work area is closed, the old working
-// directory restored and the directory removed.
+// Current for the life of the object. On the way out every work area is
+// closed, the old working directory restored and the directory removed.
 class TempDir {
 public:
     explicit TempDir(Start start = Start::Empty) {
@@ -60,11 +58,9 @@ public:
                 if (e.is_regular_file() && e.path().filename() != "duekeep")
                     fs::copy_file(e.path(), path_ / e.path().filename());
         fs::current_path(path_);
-        vars().clear();
     }
     ~TempDir() {
         db().closeAll();
-        vars().clear();
         std::error_code ec;
         fs::current_path(old_, ec);
         fs::remove_all(path_, ec);

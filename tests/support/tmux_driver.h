@@ -44,6 +44,25 @@ inline std::string commandOutput(const std::string& cmd) {
 
 inline bool contains(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
 
+// Debian's libfaketime preload library, or empty when it is not installed.
+// Preloaded directly: the faketime wrapper makes a named semaphore per pid
+// that a killed run leaves behind, and a later run with the same pid fails.
+inline std::string fakeTimeLibrary() {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib/i386-linux-gnu",
+                            "/usr/lib64", "/usr/lib"}) {
+        const std::filesystem::path p = std::filesystem::path(dir) / "faketime" / "libfaketime.so.1";
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec)) return p.string();
+    }
+    return {};
+}
+
+// The environment assignments that start a program with its clock running
+// from when ("1994-06-10 12:00:00").
+inline std::string fakeTimeEnvironment(const std::string& when) {
+    return "LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) + " FAKETIME=" + shellQuote("@" + when);
+}
+
 class TmuxTerminal {
 public:
     // The shell starts in dir with an empty environment but for HOME, PATH,
@@ -60,6 +79,7 @@ public:
             tmux("set-option -t dk status off");
             socketPath_ = commandOutput("tmux -L " + socket_ + " display-message -p '#{socket_path}'");
             while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+            watchThisProcess(dir);
         }
     }
     // The server goes with the object, whatever became of it, and so does
@@ -73,8 +93,20 @@ public:
     TmuxTerminal(const TmuxTerminal&) = delete;
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
+    // A killed test runs no destructor: a hidden window waits for this
+    // process to end and then removes the directory, the server (which ends
+    // the program under test) and its socket file. A normal end kills the
+    // server first, and the watcher with it.
+    void watchThisProcess(const std::filesystem::path& dir) {
+        const std::string watcher = "tail --pid=" + std::to_string(getpid()) + " -f /dev/null; rm -rf " +
+                                    shellQuote(dir.string()) + "; tmux -L " + socket_ + " kill-server; rm -f " +
+                                    shellQuote(socketPath_);
+        tmux("new-window -d -t dk: " + shellQuote(watcher));
+    }
+
     bool ok() const { return ok_; }
     const std::string& socket() const { return socket_; }
+    const std::string& socketPath() const { return socketPath_; }
     void tmux(const std::string& args) {
         (void)std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
     }
@@ -87,8 +119,8 @@ public:
     // line prints DK_DONE_ and the exit status when it ends: a command typed
     // after the last key could reach the program still reading, and be lost.
     void startDuekeep(const std::string& when, const std::string& args = "", const std::string& env = "") {
-        run((env.empty() ? "" : env + " ") + "faketime '" + when + "' ./duekeep" + (args.empty() ? "" : " " + args) +
-            "; echo DK_DONE_$?");
+        run((env.empty() ? "" : env + " ") + fakeTimeEnvironment(when) + " ./duekeep" +
+            (args.empty() ? "" : " " + args) + "; echo DK_DONE_$?");
     }
     std::string screen() { return commandOutput("tmux -L " + socket_ + " capture-pane -p -t dk"); }
     // The screen with its colours and attributes as escape sequences.

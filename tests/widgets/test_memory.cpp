@@ -106,6 +106,11 @@ TEST(ScreenRegions, SaveRestoreAndRelease) {
     C_WRESTORE(h);
     EXPECT_TRUE(diffCells(cleared, con().image()).empty());
 
+    // A handle never handed out is the caller's fault: Debug builds stop on it
+    // (release builds leave the screen alone).
+    EXPECT_DEBUG_DEATH(C_WRESTORE(h + 1000), "C_WRESTORE: precondition broken");
+    EXPECT_TRUE(diffCells(cleared, con().image()).empty());
+
     EXPECT_EQ(C_WSAVE(0, 0, 25, 79), 0);  // not on the screen
     EXPECT_EQ(C_WSAVE(5, 5, 4, 5), 0);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/headless.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
@@ -25,6 +27,8 @@ struct EditCase {
     std::vector<int> keys;  // before the final Ctrl-W
     std::string expected;
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class EditorKeys : public ::testing::TestWithParam<EditCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/headless.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
@@ -60,6 +62,8 @@ struct MoneyCase {
     std::vector<int> keys;
     Money expected;
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const MoneyCase& c, std::ostream* os) { *os << c.name; }
 
 class MoneyTyping : public ::testing::TestWithParam<MoneyCase> {};
 
@@ -224,6 +228,8 @@ struct PictureCase {
     std::string typed;
     std::string expected;
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 class TextPictures : public ::testing::TestWithParam<PictureCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/headless.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
@@ -25,6 +27,8 @@ struct MenuCase {
     std::vector<int> keys;
     int expected;
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class PromptMenuKeys : public ::testing::TestWithParam<MenuCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/headless.h"
 #include "core/keys.h"
 #include "widgets/ui.h"
@@ -24,6 +26,8 @@ struct PickCase {
     int expected;
     int firstShown;  // 1-based item on the top row when the list ends
 };
+// Shown by name where a test lists its parameter.
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
 
 class PickListKeys : public ::testing::TestWithParam<PickCase> {};
 

@@ -30,7 +30,6 @@
 
 #include "dbf/table.h"
 #include "store/saved_vars.h"
-#include "store/shared_vars.h"
 #include "store/tables.h"
 
 using namespace dk;
@@ -310,9 +309,7 @@ void checkSettings(const Logs& logs, Figures& fig) {
     for (const Op& o : logs.ops)
         if (o.kind == "settings" && o.mayHaveHappened()) written.insert(o.get("owner"));
     try {
-        vars().clear();
-        loadVars(kSettingsFile);
-        const std::string owner = trimRight(vars().text("MVEOWNER"));
+        const std::string owner = trimRight(loadSettings(kSettingsFile).ownerName());
         if (!written.count(owner)) fig.fault(fig.settings, "settings hold an owner nobody wrote: " + owner);
     } catch (const std::exception& e) {
         fig.fault(fig.settings, std::string("settings unreadable: ") + e.what());

@@ -41,7 +41,6 @@
 #include "store/due_bills.h"
 #include "store/netuse.h"
 #include "store/saved_vars.h"
-#include "store/shared_vars.h"
 #include "store/stepping.h"
 #include "store/tables.h"
 
@@ -220,6 +219,8 @@ private:
     std::mt19937 rng_;
     int op_ = 0;
     std::optional<BillTables> tables_;  // open from start() on
+    Settings settings_;                 // as read at start, and as this station last wrote them
+    PickMemory picks_;
     long payments_ = 0;        // closed by this station
     double paySeconds_ = 0;    // spent in them, from the closing window on
 
@@ -230,8 +231,7 @@ private:
 
     // As the program starts: settings, subjects in F, then C, B, A.
     void start() {
-        vars().clear();
-        loadVars(kSettingsFile);
+        settings_ = loadSettings(kSettingsFile);
         if (!openShared(subjectsTable()) || !openTables()) throw std::runtime_error("tables busy at start");
     }
     bool openTables() {
@@ -365,7 +365,7 @@ private:
         user_.keys({'B', key::Enter, key::Enter, key::Enter, key::CtrlY});  // bill total, subject
         user_.type(tag);
         user_.keys({key::Enter});
-        billEntry(bills(), tables_->firms, subjectsInUse(), true);
+        billEntry(bills(), tables_->firms, subjectsInUse(), settings_, picks_, true);
         end(lockOutcome());
     }
 
@@ -377,7 +377,7 @@ private:
         user_.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::CtrlY});
         user_.type(account);
         user_.keys({key::Enter, key::Enter, 'B', key::Enter, key::Enter, key::Enter, key::Enter});
-        billEntry(bills(), tables_->firms, subjectsInUse(), false);
+        billEntry(bills(), tables_->firms, subjectsInUse(), settings_, picks_, false);
         // Given up once, the entry still asks again before writing.
         end(user_.changed ? "changed" : user_.quits == 0 ? "ok" : user_.quitGone ? "gone" : "unsure");
     }
@@ -397,7 +397,7 @@ private:
     void scan() {
         const Date day = kToday + pick(70);
         begin("scan day=" + dateDigits(day));
-        const long warnDays = vars().whole("MVEDAYS");
+        const int warnDays = settings_.days();
         markDueBills(bills(), findDueBills(bills(), day, warnDays), day, warnDays);
         end(lockOutcome());
     }
@@ -405,8 +405,8 @@ private:
     void settings() {
         const std::string owner = tagOf('O');
         begin("settings owner=" + owner);
-        vars().setText("MVEOWNER", padRight(owner, 20));
-        end(saveVars(kSettingsFile, "MVE") ? "ok" : "refused");
+        settings_.owner = padRight(owner, 20);
+        end(saveSettings(kSettingsFile, settings_) ? "ok" : "refused");
     }
 
     void cleanup() {
@@ -472,12 +472,12 @@ void makeData(const Options& o) {
     finish(*subjects, subjectsTable());
     finish(*open(closedTable()), closedTable());
 
-    vars().clear();
-    vars().setWhole("MVEDAYS", 4);
-    vars().setText("MVEOWNER", padRight("SEED", 20));
-    vars().setWhole("MVECHECKIN", 1);
-    vars().setWhole("MVECHKBAL", 100);
-    if (!saveVars(kSettingsFile, "MVE")) throw std::runtime_error(std::string("cannot write ") + kSettingsFile);
+    Settings s;
+    s.warnDays = SavedNumber{400, {}};
+    s.owner = padRight("SEED", 20);
+    s.checkIn = SavedNumber{100, {}};
+    s.checkBalance = SavedNumber{10000, {}};
+    if (!saveSettings(kSettingsFile, s)) throw std::runtime_error(std::string("cannot write ") + kSettingsFile);
     log.line("0 0 seed settings owner=SEED");
 }
 

@@ -761,13 +761,16 @@ std::uint32_t Table::appendImage(const std::string& image, AppendCover cover) {
     }
     m.writeAppended(r, image, alone);
     if (alone) m.commitWrites();  // the count lasts before the append is reported
-    releaseAppend();
     m.recno = r;
     m.atEof = false;
     m.atBof = false;
     m.reachedDeleted = image[0] == '*';
     m.buf = image;
+    // Checked while the append lock is still held: the next appender writes
+    // its record over our end mark before it raises the count.
+    m.reserved = 0;
     m.check(dbf::Checkpoint::Appended);
+    if (!m.exclusive) m.dropAppendLock();
     return r;
 }
 

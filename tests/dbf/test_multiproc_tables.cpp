@@ -555,8 +555,9 @@ TEST(MultiStation, KilledWhileAppendingLeavesEverythingReadable) {
 // either the old one or the packed one, whole, and its index serves either.
 TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
     TempDir dir;
+    // Killed at named steps, not after a sleep: the table need not be large.
     std::vector<FirmRow> rows;
-    for (int i = 0; i < 20000; ++i) rows.push_back({"R" + std::to_string(i), "", Money(i), {}, i % 2 == 1});
+    for (int i = 0; i < 2000; ++i) rows.push_back({"R" + std::to_string(i), "", Money(i), {}, i % 2 == 1});
     makeFirmTable("T.DKT", rows);
     {
         auto t = openTable("T.DKT", true);
@@ -577,10 +578,10 @@ TEST(MultiStation, KilledWhilePackingLeavesOldOrNewTable) {
         auto t = openTable("T.DKT", false);
         t->setIndex("T.SRT");
         const std::uint32_t n = t->recCount();
-        EXPECT_TRUE(n == 20000u || n == 10000u) << n;
+        EXPECT_TRUE(n == 2000u || n == 1000u) << n;
         std::vector<std::uint32_t> amounts;
         for (t->goTop(); !t->eof(); t->skip(1)) amounts.push_back(std::uint32_t(t->num("AMOUNT")));
-        ASSERT_EQ(amounts.size(), 10000u);
+        ASSERT_EQ(amounts.size(), 1000u);
         for (std::size_t i = 0; i < amounts.size(); ++i) ASSERT_EQ(amounts[i], 2 * i);
         if (lived) break;
     }

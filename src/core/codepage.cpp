@@ -10,10 +10,6 @@ namespace dk {
 
 namespace {
 
-// The upper half of a code page as Unicode (0 where it is undefined), taken
-// once from the C library's converters.
-using UpperHalf = std::array<char32_t, 128>;
-
 const char* iconvName(CodePage cp) {
     switch (cp) {
     case CodePage::Cp437: return "IBM437";
@@ -25,26 +21,14 @@ const char* iconvName(CodePage cp) {
     return "IBM437";
 }
 
+// The upper half of a code page, taken once from the C library's converters.
 UpperHalf readUpperHalf(CodePage cp) {
-    UpperHalf half{};
     if (cp == CodePage::Cp437) {
+        UpperHalf half{};
         for (int b = 0; b < 128; ++b) half[std::size_t(b)] = cp437ToUnicode(std::uint8_t(b + 128));
         return half;
     }
-    iconv_t cd = iconv_open("UTF-32LE", iconvName(cp));
-    if (cd == iconv_t(-1)) return half;  // no converter: every upper byte unknown
-    for (int b = 0; b < 128; ++b) {
-        char in = char(b + 128);
-        unsigned char out[4] = {};
-        char* ip = &in;
-        char* op = reinterpret_cast<char*>(out);
-        std::size_t il = 1, ol = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && ol == 0)
-            half[std::size_t(b)] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24);
-    }
-    iconv_close(cd);
-    return half;
+    return upperHalfOfCharset(iconvName(cp)).value_or(UpperHalf{});  // no converter: every upper byte unknown
 }
 
 const UpperHalf& upperHalf(CodePage cp) {
@@ -76,6 +60,24 @@ std::string mapped(std::string_view s, const ByteMap& m) {
 }
 
 }  // namespace
+
+std::optional<UpperHalf> upperHalfOfCharset(const char* charset) {
+    iconv_t cd = iconv_open("UTF-32LE", charset);
+    if (cd == iconv_t(-1)) return std::nullopt;
+    UpperHalf half{};
+    for (int b = 0; b < 128; ++b) {
+        char in = char(b + 128);
+        unsigned char out[4] = {};
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(out);
+        std::size_t il = 1, ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && ol == 0)
+            half[std::size_t(b)] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24);
+    }
+    iconv_close(cd);
+    return half;
+}
 
 CodePage codePageOfDriver(std::uint8_t driver) {
     switch (driver) {

@@ -2,7 +2,9 @@
 // language driver), and conversion between them and code page 437, the
 // program's own (every text in memory and every screen cell is in it).
 #pragma once
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,12 @@ std::string fromCp437(std::string_view s, CodePage cp);
 // Bytes of cp in UTF-8; ASCII (control bytes too) stays as it is, a byte
 // the code page leaves undefined becomes U+FFFD.
 std::string codePageToUtf8(std::string_view s, CodePage cp);
+
+// The upper half (bytes 0x80-0xFF) of a single-byte character set the C
+// library can convert (iconv's name: "ISO-8859-1", "IBM850" ...) as
+// Unicode, 0 where the set leaves a byte undefined; nothing when there is
+// no converter for it.
+using UpperHalf = std::array<char32_t, 128>;
+std::optional<UpperHalf> upperHalfOfCharset(const char* charset);
 
 }  // namespace dk

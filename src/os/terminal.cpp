@@ -4,7 +4,6 @@
 #include "os/terminal.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -27,6 +26,7 @@
 
 #include <ncursesw/curses.h>
 
+#include "core/codepage.h"
 #include "core/cp437.h"
 #include "os/keyparser.h"
 #include "os/term_check.h"
@@ -155,27 +155,11 @@ void appendCap(char* to, std::size_t& len, std::size_t cap, const char* name) {
 // set of the locale (its upper half as Unicode, 0 where undefined).
 struct Charset {
     bool utf8 = true;
-    char32_t upper[128] = {};
+    UpperHalf upper{};
 };
 Charset gCharset;
 
 bool namesUtf8(const char* cs) { return std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0; }
-
-void readUpperHalf(const char* cs, char32_t (&upper)[128]) {
-    iconv_t cd = iconv_open("UTF-32LE", cs);
-    if (cd == iconv_t(-1)) throw std::runtime_error(std::string("no converter for the character set ") + cs);
-    for (int b = 0; b < 128; ++b) {
-        char in = char(b + 128);
-        unsigned char out[4] = {};
-        char* ip = &in;
-        char* op = reinterpret_cast<char*>(out);
-        std::size_t il = 1, ol = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && ol == 0)
-            upper[b] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24);
-    }
-    iconv_close(cd);
-}
 
 // Follows the locale's character set: UTF-8, or a single-byte set such as
 // ISO-8859-1, in which ncursesw writes and the keys arrive. The C locale
@@ -197,7 +181,9 @@ void chooseLocale() {
                                  " is not one DUEKEEP! can use: choose a UTF-8 locale (LANG=C.UTF-8)"
                                  " or a single-byte one such as ISO-8859-1");
     gCharset.utf8 = false;
-    readUpperHalf(cs, gCharset.upper);
+    const auto upper = upperHalfOfCharset(cs);
+    if (!upper) throw std::runtime_error(std::string("no converter for the character set ") + cs);
+    gCharset.upper = *upper;
 }
 
 // Input in the locale's single-byte set, as the UTF-8 the key parser reads.

@@ -14,6 +14,7 @@
 #include "dbf/table.h"
 #include "store/tables.h"
 #include "support/tables.h"
+#include "support/three_bills.h"
 #include "support/temp_dir.h"
 
 using namespace dk;
@@ -23,26 +24,9 @@ namespace {
 
 const char* const kTagFile = "DKINTENT.TAG";
 
-void makeBills() {
-    auto row = [](const char* firm, Money amount) {
-        return Row{{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value("1")}, {"AMOUNT", Value::num(amount)}};
-    };
-    makeTable(billsTable(), {row("AA GAS", 100), row("BB POWER", 200), row("CC WATER", 300)});
-}
-
-std::unique_ptr<Table> openShared() {
-    bool busy = false;
-    auto t = Table::open(billsTable().file, false, busy);
-    if (!t) throw std::runtime_error("bills busy");
-    return t;
-}
-
-// Record r of t with a new amount, as an intent carries it.
+// Record r of t with a new amount, as an intent writes it.
 dbf::IntentWrite amountWrite(Table& t, std::uint32_t r, Money amount) {
-    t.go(r);
-    std::string image = t.image();
-    t.setField(image, "AMOUNT", Value::num(amount));
-    return {t.path(), r, image, false, {}};
+    return {t.path(), r, imageWithAmount(t, r, amount), false, {}};
 }
 
 // A whole operation that finishes (rewriting record 3 as it is).

@@ -18,6 +18,7 @@
 #include "os/share.h"
 #include "store/tables.h"
 #include "support/tables.h"
+#include "support/three_bills.h"
 #include "support/temp_dir.h"
 
 using namespace dk;
@@ -29,27 +30,6 @@ struct EveryFileSystemShared {
     EveryFileSystemShared() { treatEveryFileSystemAsShared(true); }
     ~EveryFileSystemShared() { treatEveryFileSystemAsShared(false); }
 };
-
-void makeBills() {
-    auto row = [](const char* firm, Money amount) {
-        return Row{{"CREDITFIRM", Value(firm)}, {"ACCOUNT", Value("1")}, {"AMOUNT", Value::num(amount)}};
-    };
-    makeTable(billsTable(), {row("AA GAS", 100), row("BB POWER", 200), row("CC WATER", 300)});
-}
-
-std::unique_ptr<Table> openShared() {
-    bool busy = false;
-    auto t = Table::open(billsTable().file, false, busy);
-    if (!t) throw std::runtime_error("bills busy");
-    return t;
-}
-
-std::string imageWithAmount(Table& t, std::uint32_t r, Money amount) {
-    t.go(r);
-    std::string image = t.image();
-    t.setField(image, "AMOUNT", Value::num(amount));
-    return image;
-}
 
 void setAmount(Table& t, std::uint32_t r, Money amount) {
     t.go(r);

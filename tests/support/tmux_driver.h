@@ -94,13 +94,16 @@ public:
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
     // A killed test runs no destructor: a hidden window waits for this
-    // process to end and then removes the directory, the server (which ends
-    // the program under test) and its socket file. A normal end kills the
-    // server first, and the watcher with it.
+    // process to end and then removes the directory and the socket file, and
+    // ends the server (and with it the program under test) last, by its pid:
+    // the end of the server hangs up on the watcher too, and the server
+    // leaves its socket file behind. A normal end kills the server first,
+    // and the watcher with it.
     void watchThisProcess(const std::filesystem::path& dir) {
-        const std::string watcher = "tail --pid=" + std::to_string(getpid()) + " -f /dev/null; rm -rf " +
-                                    shellQuote(dir.string()) + "; tmux -L " + socket_ + " kill-server; rm -f " +
-                                    shellQuote(socketPath_);
+        const std::string server = commandOutput("tmux -L " + socket_ + " display-message -p '#{pid}'");
+        const std::string watcher = "tail -s 0.1 --pid=" + std::to_string(getpid()) + " -f /dev/null; rm -rf " +
+                                    shellQuote(dir.string()) + "; rm -f " + shellQuote(socketPath_) + "; kill " +
+                                    std::to_string(std::atol(server.c_str()));
         tmux("new-window -d -t dk: " + shellQuote(watcher));
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/temp_dir.h"
 #include "../support/tmux_driver.h"
 
 namespace fs = std::filesystem;
@@ -20,22 +21,22 @@ namespace {
 using namespace dk::testsupport;
 
 // The preloaded clock starts at the given time and runs on within the
-// process: two readings a second apart differ.
+// process: two readings a fifth of a second apart differ by as much.
 TEST(TerminalEndToEnd, PreloadedClockStartsWhereSetAndRuns) {
     ASSERT_FALSE(fakeTimeLibrary().empty()) << "libfaketime is needed: bash tools/test.sh installs it";
     const std::string script =
         "import time\n"
         "a = time.time()\n"
-        "time.sleep(1.2)\n"
+        "time.sleep(0.2)\n"
         "print(time.strftime('%Y-%m-%d', time.localtime(a)))\n"
-        "print(int(a), int(time.time()))\n";
+        "print('%.3f %.3f' % (a, time.time()))\n";
     const std::string out =
         commandOutput("env " + fakeTimeEnvironment("1994-06-10 12:00:00") + " /usr/bin/python3 -c " + shellQuote(script));
     const std::string day = out.substr(0, out.find('\n'));
     EXPECT_EQ(day, "1994-06-10") << out;
-    long first = 0, second = 0;
-    ASSERT_EQ(std::sscanf(out.c_str() + day.size() + 1, "%ld %ld", &first, &second), 2) << out;
-    EXPECT_GE(second - first, 1) << out;
+    double first = 0, second = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + day.size() + 1, "%lf %lf", &first, &second), 2) << out;
+    EXPECT_GE(second - first, 0.2) << out;
     EXPECT_LT(second - first, 30) << out;
 }
 
@@ -43,9 +44,7 @@ TEST(TerminalEndToEnd, PreloadedClockStartsWhereSetAndRuns) {
 // tmux server (and the program in it) and removes the test's directory.
 TEST(TerminalEndToEnd, KilledTestLeavesNoServerNorDirectory) {
     if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    char tmpl[] = "/tmp/dk_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = makeTestDir();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();

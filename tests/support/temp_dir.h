@@ -2,6 +2,8 @@
 // or filled from the ready-to-run directory of this build.
 #pragma once
 #include <stdlib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,16 +43,34 @@ inline void spit(const fs::path& p, const std::string& bytes) {
 
 inline fs::path distDir() { return fs::path(DK_BINARY_DIR) / "dist"; }
 
+// Where test directories go: the memory file system when the tests may write
+// there and run programs from it, since the engine syncs each change and a
+// sync on a busy disk costs milliseconds; /tmp otherwise. Both are local file
+// systems to the engine, and a test that counts syncs counts the calls.
+inline const fs::path& testRoot() {
+    static const fs::path root = [] {
+        struct statvfs s {};
+        const bool memory = statvfs("/dev/shm", &s) == 0 && !(s.f_flag & (ST_RDONLY | ST_NOEXEC)) &&
+                            access("/dev/shm", W_OK | X_OK) == 0;
+        return fs::path(memory ? "/dev/shm" : "/tmp");
+    }();
+    return root;
+}
+
+// A new directory under testRoot() for one test.
+inline fs::path makeTestDir() {
+    std::string tmpl = (testRoot() / "dk_test_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + testRoot().string());
+    return tmpl;
+}
+
 // Current for the life of the object. On the way out every work area is
 // closed, the old working directory restored and the directory removed.
 class TempDir {
 public:
     explicit TempDir(Start start = Start::Empty) {
         old_ = fs::current_path();
-        char tmpl[] = "/tmp/dk_test_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
+        path_ = makeTestDir();
         if (start == Start::Dist)
             fs::copy(distDir(), path_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (start == Start::DistData)

@@ -108,12 +108,15 @@ def read_with_dbf(data):
 def check(args, data, logs, allow_litter=True):
     """Runs duekeep_check and the python3-dbf reading; returns (ok, summary line, text)."""
     extra = ["--allow-litter"] if allow_litter else []
-    r = tool(args, "duekeep_check", data, logs, *extra, check=False)
+    # Both only read: python3-dbf reads while the checker runs.
+    checker = subprocess.Popen([os.path.join(args.build, "duekeep_check"), data, logs] + extra,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     faults = read_with_dbf(data)
-    text = r.stdout + r.stderr + "".join("  python3-dbf: %s\n" % f for f in faults)
-    lines = [l for l in r.stdout.splitlines() if l.startswith("lost=")]
+    out, err = checker.communicate()
+    text = out + err + "".join("  python3-dbf: %s\n" % f for f in faults)
+    lines = [l for l in out.splitlines() if l.startswith("lost=")]
     summary = (lines[-1] if lines else "checker-failed=1") + " python3-dbf=%d" % len(faults)
-    return r.returncode == 0 and not faults, summary, text
+    return checker.returncode == 0 and not faults, summary, text
 
 
 def soak(args):

@@ -36,7 +36,7 @@ TEST(TerminalEndToEnd, PreloadedClockStartsWhereSetAndRuns) {
     EXPECT_EQ(day, "1994-06-10") << out;
     double first = 0, second = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + day.size() + 1, "%lf %lf", &first, &second), 2) << out;
-    EXPECT_GE(second - first, 0.2) << out;
+    EXPECT_GE(second - first, 0.199) << out;  // both printed to the millisecond
     EXPECT_LT(second - first, 30) << out;
 }
 

@@ -57,10 +57,17 @@ inline std::string fakeTimeLibrary() {
     return {};
 }
 
+// How much faster than real time the preloaded clock runs. The program's
+// pauses (three seconds after a printer test, the steps of a falling window)
+// and its waits then take a tenth of the time; a test's few seconds are a
+// minute or less of the program's day.
+constexpr int kClockRate = 10;
+
 // The environment assignments that start a program with its clock running
-// from when ("1994-06-10 12:00:00").
+// from when ("1994-06-10 12:00:00") at kClockRate.
 inline std::string fakeTimeEnvironment(const std::string& when) {
-    return "LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) + " FAKETIME=" + shellQuote("@" + when);
+    return "LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) + " FAKETIME=" +
+           shellQuote("@" + when + " x" + std::to_string(kClockRate));
 }
 
 class TmuxTerminal {

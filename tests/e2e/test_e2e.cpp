@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/saved_vars.h"
@@ -55,9 +53,11 @@ TEST(EndToEnd, PasswordMainMenuCalendarAndClosingNotice) {
         std::string lower = s;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         EXPECT_TRUE(contains(lower, "jun, 1994")) << s;
+        // The second Esc only once the first has closed the calendar: two at
+        // once would read as Alt and Esc.
         t.send("Escape");
         s = t.waitFor({"Exit to DOS"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s = t.waitUntilGone({"Jun, 1994"});
 
         t.send("Escape");
         s = t.waitFor({"DUEKEEP! v1.99s", "Please type: DUEKEEP READ    to read DOCUMENTATION"});

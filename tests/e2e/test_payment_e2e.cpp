@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/bills_support.h"
@@ -136,10 +134,7 @@ TEST(PaymentEndToEnd, OnePaidByCheckInFull) {
         EXPECT_TRUE(contains(s, "Main Menu")) << s;
         EXPECT_FALSE(contains(s, "Payable Firm ")) << s;
         t.send("Escape");
-        // Wait for the end before typing at the shell: a letter right after
-        // Esc would reach the program as an Alt key.
         s = t.expectToShow({"Please type: DUEKEEP READ"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         s = t.expectToShow({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }

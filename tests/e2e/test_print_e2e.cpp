@@ -134,14 +134,13 @@ TEST(PrintEndToEnd, BillsScreenReportsPrintToTheFileNamedByDuekeepPrinter) {
         for (int i = 0; i < 100 && !fs::exists(printer); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+        // The second Esc only once the first has left the bills screen: two
+        // at once would read as Alt and Esc.
         t.send("Escape");
         s = t.waitFor({"Main Menu"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s = t.waitUntilGone({" Reports "});
         t.send("Escape");
-        // The closing notice; only then may the shell have the keys (an Esc
-        // followed at once by a letter would read as an Alt key).
         s = t.waitFor({"Please type: DUEKEEP READ"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         s = t.waitFor({"DK_DONE_0"});
         EXPECT_TRUE(contains(s, "DK_DONE_0")) << s;
     }

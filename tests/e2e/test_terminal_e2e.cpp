@@ -37,13 +37,14 @@ Outcome runProgram(const std::string& args) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// READ, Esc at the file list: the manual in the viewer, settled for keys.
+// READ, Esc at the file list: the manual in the viewer. The same line prints
+// DK_RC_ and the exit status when the program ends, so nothing need be typed
+// at the shell after the last key, which could still reach the program.
 void readTheManual(TmuxTerminal& t) {
-    t.run("./duekeep READ");
+    t.run("./duekeep READ; echo DK_RC_$?");
     t.expectToShow({"Select"});
     t.send("Escape");
-    t.expectToShow({"Reading: DUEKEEP.TXT"});
-    pause(200);
+    t.expectToShow({"Reading: DUEKEEP.TXT", "User's Manual"});
 }
 
 TEST(TerminalEndToEnd, HelpAndVersionPrintAndTouchNoFile) {
@@ -125,8 +126,6 @@ TEST(TerminalEndToEnd, CapsLockIsSeenAndSwitchedWithF9) {
     s = t.expectToShow({"HELLOWo"});
     EXPECT_FALSE(contains(s.substr(0, s.find('\n')), "CAPS")) << s;
     t.send("Escape");
-    pause(300);
-    t.run("echo DK_RC_$?");
     t.expectToShow({"DK_RC_0"});
 }
 
@@ -150,14 +149,14 @@ TEST(TerminalEndToEnd, CtrlZSuspendsAndFgRedraws) {
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
     t.expectToShow({"Stopped"});
-    t.run("fg");  // no clear: the program itself must draw over the shell's lines
+    // No clear: the program itself must draw over the shell's lines. The
+    // stopped line of the first run printed its status already.
+    t.run("fg; echo DK_RC_FG_$?");
     for (int i = 0; i < 100 && contains(s = t.screen(), "Stopped"); ++i) pause(50);
     EXPECT_FALSE(contains(s, "Stopped")) << s;
     EXPECT_TRUE(contains(s, "Reading: DUEKEEP.TXT")) << s;
     t.send("Escape");
-    pause(300);
-    t.run("echo DK_RC_$?");
-    t.expectToShow({"DK_RC_0"});
+    t.expectToShow({"DK_RC_FG_0"});
 }
 
 }  // namespace

@@ -146,6 +146,19 @@ public:
         }
         return s;
     }
+    // Waits until none of the texts shows (up to the same limit); the last
+    // capture. A text that stays on the screen behind a window says nothing
+    // of whether the window is gone.
+    std::string waitUntilGone(const std::vector<std::string>& texts) {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (std::none_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return s;
+    }
     // waitFor, with a test failure for each text that never showed.
     std::string expectToShow(const std::vector<std::string>& texts) {
         const std::string s = waitFor(texts);

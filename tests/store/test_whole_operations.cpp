@@ -351,27 +351,30 @@ TEST(WholePayment, EscapeOnlyLowersTheBill) {
     EXPECT_EQ(money(s).closedCount, 0);
 }
 
+// The other station lets go a while after the payment has started: the
+// payment cannot end before that, and ends well.
 TEST(AppendLock, HeldBrieflyElsewhereIsWaitedFor) {
+    constexpr std::chrono::milliseconds kHeld{60};
     TempDir dir;
     makeTables();
     auto other = std::make_unique<OtherStation>("CLOSEOUT.DKT", Hold{.appendLock = true});
     ASSERT_TRUE(other->ready());
-    std::thread letGo([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        other->release();
-    });
     Station s;
     const auto start = std::chrono::steady_clock::now();
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(kHeld);
+        other->release();
+    });
     const store::PaymentResult r = pay(s, kPayCases[0]);
     letGo.join();
     EXPECT_TRUE(r.ok()) << r.why;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kHeld);
     EXPECT_EQ(money(s).closedCount, 1);
     // A plain append (bills Add) waits the same way.
     other = std::make_unique<OtherStation>("DUEKEEP.DKT", Hold{.appendLock = true});
     ASSERT_TRUE(other->ready());
     std::thread letGo2([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(kHeld);
         other->release();
     });
     EXPECT_TRUE(s.bills->append());

@@ -86,32 +86,47 @@ def tool(args, name, *argv, check=True):
     return r
 
 
-def read_with_dbf(data):
-    """Reads every field of every record with python3-dbf; returns the faults."""
+def read_with_dbf(data, read_before=None):
+    """Reads every field of every record with python3-dbf; returns the faults.
+
+    read_before, kept by the caller from one reading to the next, holds the
+    record images already read without a fault under the same header: their
+    fields read the same again, so only new images are read field by field.
+    """
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
         for name in TABLES:
             link = os.path.join(tmp, name.lower().replace(".dkt", ".dbf"))
             os.symlink(os.path.join(data, name), link)
+            with open(link, "rb") as f:
+                raw = f.read()
+            start, width = int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
+            # The header without its date and record count.
+            known = set() if read_before is None else read_before.setdefault((name, raw[:1] + raw[8:start]), set())
             try:
                 t = dbf.Table(link)
                 t.open(dbf.READ_ONLY)
-                for record in t:
+                for i, record in enumerate(t):
+                    image = raw[start + i * width:start + (i + 1) * width]
+                    if image in known:
+                        continue
                     for field in t.field_names:
                         record[field]
+                    known.add(image)
                 t.close()
             except Exception as e:  # any fault python3-dbf finds is ours
                 faults.append("%s: %s" % (name, e))
     return faults
 
 
-def check(args, data, logs, allow_litter=True):
-    """Runs duekeep_check and the python3-dbf reading; returns (ok, summary line, text)."""
+def check(args, data, logs, allow_litter=True, read_before=None):
+    """Runs duekeep_check and the python3-dbf reading (see read_with_dbf);
+    returns (ok, summary line, text)."""
     extra = ["--allow-litter"] if allow_litter else []
     # Both only read: python3-dbf reads while the checker runs.
     checker = subprocess.Popen([os.path.join(args.build, "duekeep_check"), data, logs] + extra,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    faults = read_with_dbf(data)
+    faults = read_with_dbf(data, read_before)
     out, err = checker.communicate()
     text = out + err + "".join("  python3-dbf: %s\n" % f for f in faults)
     lines = [l for l in out.splitlines() if l.startswith("lost=")]
@@ -225,6 +240,7 @@ def crash(args):
     bad_rounds = 0
     last = None
     companions = start_companions(args, data, logs)
+    read_before = {}
     for n in range(1, args.kills + 1):
         kind = CRASH_KINDS[(n - 1) % len(CRASH_KINDS)]
         kill_one(args, data, logs, n, kind, rng)
@@ -232,7 +248,7 @@ def crash(args):
         tool(args, "duekeep_station", data, logs, "--id", str(args.kills + n), "--ops", "0")
         # Companions stand still between two operations while the tables are read.
         pause(companions)
-        ok, summary, text = check(args, data, logs)
+        ok, summary, text = check(args, data, logs, read_before=read_before)
         go_on(companions)
         if not ok:
             bad_rounds += 1

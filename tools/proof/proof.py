@@ -106,10 +106,11 @@ def read_with_dbf(data, read_before=None):
             try:
                 t = dbf.Table(link)
                 t.open(dbf.READ_ONLY)
-                for i, record in enumerate(t):
+                for i in range(len(t)):
                     image = raw[start + i * width:start + (i + 1) * width]
                     if image in known:
                         continue
+                    record = t[i]
                     for field in t.field_names:
                         record[field]
                     known.add(image)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "dbf/waits.h"
 #include "os/files.h"
 #include "store/password_file.h"
 #include "store/program.h"
@@ -24,10 +25,11 @@ const CsvName kCsvNames[] = {
     {"bills", billsTable}, {"firms", firmsTable}, {"closed", closedTable}, {"subjects", subjectsTable}};
 
 // Shared, as every station opens it; a clean-up holding it exclusively is
-// waited for a few seconds.
+// waited for as long as the engine's waits say (some seconds).
 std::unique_ptr<Table> openForReading(const TableDef& def, std::string& problem) {
     const std::string path = hostPath(def.file).value_or(def.file);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + dbf::defaultWaits().heldAlone;
+    for (;;) {
         bool busy = false;
         try {
             if (auto t = Table::open(path, false, busy)) return t;
@@ -35,7 +37,8 @@ std::unique_ptr<Table> openForReading(const TableDef& def, std::string& problem)
             problem = e.what();
             return nullptr;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     problem = std::string(def.file) + " is busy: another station holds it alone (a clean-up?)";
     return nullptr;

@@ -1,12 +1,18 @@
 // The iCalendar's lines and UIDs: what a calendar program subscribing to a
-// rewritten file relies on.
+// rewritten file relies on; an export beside a station that holds a table alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "core/cp437.h"
 #include "store/export.h"
+#include "store/password_hash.h"
+#include "store/saved_vars.h"
+#include "support/other_station.h"
+#include "support/short_waits.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +102,35 @@ TEST(IcsExport, LongTextIsEscapedAndFoldedWithinCharacters) {
     std::string notes;
     for (int i = 0; i < 60; ++i) notes += "\xc3\xbc";
     EXPECT_NE(whole.find("DESCRIPTION:Notes: " + notes + "\r\n"), std::string::npos) << whole;
+}
+
+// A table another station holds alone (a clean-up packing it) is waited for
+// as long as the waits allow: let go within them, the export reads it; held
+// on, the export says the table is busy and writes nothing.
+TEST(Export, WaitsForATableHeldAloneElsewhere) {
+    TempDir dir;
+    makeTable(billsTable(), {bill("WATER", 100, 100)});
+    ASSERT_TRUE(savePassword("DUEKEEPP.DTA", hashPassword("DUEKEEP")));
+    ShortWaits waits(std::chrono::milliseconds(400));
+    const ExportRequest csv{ExportKind::Csv, "bills"};
+    {
+        OtherStation cleanUp(billsTable().file, Hold{.exclusive = true});
+        ASSERT_TRUE(cleanUp.ready());
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            cleanUp.release();
+        });
+        std::ostringstream out, err;
+        EXPECT_EQ(runExport(csv, "DUEKEEP", kDue, 0, out, err), 0) << err.str();
+        letGo.join();
+        EXPECT_NE(out.str().find("WATER"), std::string::npos) << out.str();
+    }
+    OtherStation cleanUp(billsTable().file, Hold{.exclusive = true});
+    ASSERT_TRUE(cleanUp.ready());
+    std::ostringstream out, err;
+    EXPECT_NE(runExport(csv, "DUEKEEP", kDue, 0, out, err), 0);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("is busy: another station holds it alone"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ inline constexpr std::chrono::milliseconds kShortWait{100};
 class ShortWaits {
 public:
     explicit ShortWaits(std::chrono::milliseconds wait = kShortWait) : old_(dbf::defaultWaits()) {
-        dbf::setDefaultWaits({wait, wait});
+        dbf::setDefaultWaits({wait, wait, wait});
     }
     ~ShortWaits() { dbf::setDefaultWaits(old_); }
     ShortWaits(const ShortWaits&) = delete;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/cp437.h"
 #include "dbf/intent.h"
@@ -115,7 +116,9 @@ struct Table::Impl {
         indexes.clear();
         if (file.fd >= 0) {
             try {
-                if (file.dirty) syncData(file.fd);  // before the open marker's lock goes: an exclusive table's last writes
+                // Before the open marker's lock goes: an exclusive table's
+                // last writes, a witness left for the next sync.
+                if ((file.dirty || file.witness) && syncData(file.fd)) dbf::tableSynced(path);
             } catch (const TableError&) {
             }
             ::close(file.fd);
@@ -125,11 +128,17 @@ struct Table::Impl {
     // This station's writes last before it gives back a lock on them or
     // reports them done: whoever takes the lock next builds on them (on a
     // share, they also reach the server first, so the next holder reads them).
-    void commitWrites() {
-        if (!file.dirty) return;
+    // withWitness: a witness left for the next sync goes too (it is not
+    // synced when a lock goes, which is what the rest is for).
+    void commitWrites(bool withWitness = false) {
+        if (!file.dirty && !(withWitness && file.witness)) return;
         if (!syncData(file.fd)) throw TableError(path + ": " + errnoText());
         file.dirty = false;
+        file.witness = false;
+        dbf::tableSynced(path);
     }
+    // Records first.. of this table are about to change outside an intent.
+    void beforeChanging(std::uint32_t first, std::uint32_t n = 1) { dbf::beforeOwnChange(path, first, n); }
 
     void readHeader();
     int field(const std::string& name) const;
@@ -702,6 +711,7 @@ bool Table::put(const std::string& field, const Value& v) {
     if (!m.mayChange()) return false;
     std::string bytes;
     if (!m.encode(i, v, bytes)) return false;  // too large for the field: keep the old value
+    m.beforeChanging(m.recno);
     m.writeCurrent(m.offsets[std::size_t(i)], bytes);
     return true;
 }
@@ -726,12 +736,21 @@ std::string_view Table::fieldBytes(const std::string& image, const std::string& 
     return std::string_view(image).substr(m.offsets[i], std::size_t(m.defs[i].width));
 }
 
-bool Table::putImage(const std::string& image) {
+bool Table::putImage(const std::string& image, WriteCover cover) {
     Impl& m = *impl_;
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     if (!m.mayChange()) return false;
+    if (cover == WriteCover::None) m.beforeChanging(m.recno);
     m.writeCurrent(0, image);
     return true;
+}
+
+void Table::leaveWitness() {
+    Impl& m = *impl_;
+    if (!m.file.local) return m.commitWrites();
+    if (!m.file.dirty) return;
+    m.file.dirty = false;
+    m.file.witness = true;
 }
 
 std::uint32_t Table::reserveAppend() {
@@ -789,7 +808,7 @@ std::vector<std::string> Table::indexPaths() const {
 
 std::string Table::directory() const { return impl_->directory(); }
 
-void Table::flush() { impl_->commitWrites(); }
+void Table::flush() { impl_->commitWrites(true); }
 
 bool Table::append() {
     Impl& m = *impl_;
@@ -831,7 +850,9 @@ bool Table::rlock() {
         // read it (another station finishing it is waited for). One in
         // flight at a live station is not waited for: it holds the locks of
         // its records, so this one is not among them.
-        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle)) {
+        const dbf::LockTarget target{m.path, m.recno, 1};
+        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle,
+                                &target)) {
             unlock();
             return false;
         }
@@ -872,7 +893,9 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle))
+    const dbf::LockTarget target{m.path, first, n};
+    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged,
+                                      m.waits.intentSettle, &target))
         return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
@@ -888,6 +911,7 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         any = true;
     }
     if (!any) return true;
+    m.beforeChanging(first, n);
     m.writeRun(first, n, before, after);
     m.commitWrites();
     if (!m.atEof && m.recno >= first && m.recno - first < n) m.buf = after.substr((m.recno - first) * len, len);
@@ -917,6 +941,7 @@ void Table::unlockAll() {
 bool Table::deleteRec() {
     Impl& m = *impl_;
     if (!m.mayChange()) return false;
+    m.beforeChanging(m.recno);
     m.file.write("*", 1, m.file.offsetOf(m.recno));
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);

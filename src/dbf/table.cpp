@@ -135,8 +135,14 @@ struct Table::Impl {
         if (!syncData(file.fd)) throw TableError(path + ": " + errnoText());
         file.dirty = false;
         file.witness = false;
+        unsynced = 0;
         dbf::tableSynced(path);
     }
+    // The record the writes since the last sync went to (0: none), or
+    // kSeveral; an append's count goes with its record.
+    static constexpr std::uint32_t kSeveral = 0xFFFFFFFF;
+    std::uint32_t unsynced = 0;
+    void wrote(std::uint32_t r) { unsynced = unsynced == 0 || unsynced == r ? r : kSeveral; }
     // Records first.. of this table are about to change outside an intent.
     void beforeChanging(std::uint32_t first, std::uint32_t n = 1) { dbf::beforeOwnChange(path, first, n); }
 
@@ -183,6 +189,7 @@ struct Table::Impl {
         std::string bytes = image;
         bytes += kEof;
         file.write(bytes.data(), bytes.size(), file.offsetOf(r));
+        wrote(r);  // the count after it too
         if (ordered) commitWrites();
         char stamp[7];
         stampHeader(stamp, r);
@@ -454,6 +461,7 @@ std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, s
             ix->endChange();
     }
     file.write(bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at));
+    wrote(r);
     // The new key lasts in the table before the index logs it.
     if (!changed.empty()) commitWrites();
     for (auto& [ix, k] : changed) {
@@ -485,8 +493,10 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
         lo = std::min(lo, i);
         hi = std::max(hi, i);
     }
-    if (lo <= hi)
+    if (lo <= hi) {
         file.write(plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo));
+        for (std::uint32_t i = lo; i <= hi; ++i) wrote(first + i);
+    }
     for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
@@ -520,6 +530,7 @@ void Table::Impl::repairCount() {
             char stamp[7];
             stampHeader(stamp, file.count);
             file.write(stamp, sizeof stamp, 1);  // what lies past them stays for the clean-up
+            unsynced = kSeveral;
             commitWrites();
             file.sawCount(file.count);
         }
@@ -747,10 +758,12 @@ bool Table::putImage(const std::string& image, WriteCover cover) {
 
 void Table::leaveWitness() {
     Impl& m = *impl_;
-    if (!m.file.local) return m.commitWrites();
-    if (!m.file.dirty) return;
+    // Only the witness's own record waits; a write to any other is synced,
+    // as its lock requires.
+    if (!m.file.local || m.unsynced != m.recno) return m.commitWrites();
     m.file.dirty = false;
     m.file.witness = true;
+    m.unsynced = 0;
 }
 
 std::uint32_t Table::reserveAppend() {
@@ -943,6 +956,7 @@ bool Table::deleteRec() {
     if (!m.mayChange()) return false;
     m.beforeChanging(m.recno);
     m.file.write("*", 1, m.file.offsetOf(m.recno));
+    m.wrote(m.recno);
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);
     return true;

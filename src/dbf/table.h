@@ -102,9 +102,10 @@ public:
     // this record is then made to last first.
     enum class WriteCover { None, Intent };
     bool putImage(const std::string& image, WriteCover cover = WriteCover::None);
-    // The writes made since the last sync are an intent's witness (see
-    // dbf/intent.h): on a local disk they are left for the table's next sync
-    // (or its close) instead of being synced when their lock goes.
+    // The writes made since the last sync to the current record are an
+    // intent's witness (see dbf/intent.h): on a local disk they are left for
+    // the table's next sync (or its close) instead of being synced when their
+    // lock goes. Writes to other records are synced now.
     void leaveWitness();
     // The append lock for an operation that must know the new record's number
     // before it writes anything: waits like append(); 0 when refused.

@@ -178,7 +178,9 @@ void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r,
         t.firms->flush();
     }
     if (closedWitness) closeBill();
-    t.bills.flush();
+    // With the mark as the witness, the bill's own earlier writes (its date
+    // paid) go with the mark: the bills table waits unless a new bill is there.
+    if (closedWitness || r.newBillRecno) t.bills.flush();
     if (!closedWitness) t.closed.flush();
     intent.readyForWitness();
     if (closedWitness) {

@@ -268,20 +268,27 @@ TEST(WholePayment, SyncsTheIntentAndEachTableButItsWitnesssOnce) {
         {"over", kPayCases[1], true, 3, 3},
         {"split", kPayCases[3], true, 3, 4},
     };
-    for (const Case& c : cases) {
-        for (const bool markWitness : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (markWitness ? ", the mark its witness" : ", the closed record its witness"));
-            TempDir dir;
-            makeTables();
-            Station s;
-            payOther(s, 1);  // its witness the closed record
-            if (!markWitness) payOther(s, 3);  // its witness the mark
-            const std::uint64_t before = syncCount();
-            ASSERT_TRUE(store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
-            EXPECT_EQ(syncCount() - before, markWitness ? c.markWitness : c.closedWitness);
-            EXPECT_EQ(dbf::pendingWitnessTable("."), markWitness ? s.bills->path() : s.closed->path());
-        }
-    }
+    for (const Case& c : cases)
+        for (const bool markWitness : {false, true})
+            for (const bool datePaidFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (markWitness ? ", the mark its witness" : ", the closed record its witness") +
+                             (datePaidFirst ? ", the date paid written first as the screen does" : ""));
+                TempDir dir;
+                makeTables();
+                Station s;
+                payOther(s, 1);  // its witness the closed record
+                if (!markWitness) payOther(s, 3);  // its witness the mark
+                const std::uint64_t before = syncCount();
+                if (datePaidFirst) {
+                    s.bills->go(2);
+                    ASSERT_TRUE(s.bills->rlock());
+                    ASSERT_TRUE(s.bills->put("DATEPAID", Value(kPaidOn)));
+                }
+                ASSERT_TRUE(
+                    store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
+                EXPECT_EQ(syncCount() - before, markWitness ? c.markWitness : c.closedWitness);
+                EXPECT_EQ(dbf::pendingWitnessTable("."), markWitness ? s.bills->path() : s.closed->path());
+            }
 }
 
 // A witness left unsynced is made to last before a record its payment wrote

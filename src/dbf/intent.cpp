@@ -899,6 +899,8 @@ std::set<std::pair<std::string, std::uint64_t>>& madeToLast() {
 struct StationFile {
     std::string path;
     int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
     std::uint64_t operations = 0;      // numbered in the file, so the older of two is known
     std::optional<PendingOp> pending;  // the last one, until its witness is on the disk
 
@@ -985,7 +987,10 @@ private:
         if (owner_ == ::getpid()) return;
         for (auto& [dir, f] : files_) {
             ownFiles().erase(baseName(f.path));
-            ::close(f.fd);  // the lock stays with the parent's descriptor
+            // The lock stays with the parent's descriptor. The child may
+            // have closed ours and reused its number: only our file goes.
+            struct stat st {};
+            if (::fstat(f.fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) ::close(f.fd);
         }
         files_.clear();
         owner_ = ::getpid();
@@ -997,8 +1002,13 @@ private:
     static StationFile make(const std::string& dir, mode_t mode) {
         const std::string name = randomName();
         const std::string tmp = inDir(dir, name + kTemp);
-        StationFile f{inDir(dir, name + kFinal), createExclusive(tmp, O_RDWR, mode), 0, std::nullopt};
+        StationFile f{inDir(dir, name + kFinal), createExclusive(tmp, O_RDWR, mode), 0, 0, 0, std::nullopt};
         if (f.fd < 0) throw TableError(tmp + ": cannot be written (" + errnoText() + ")");
+        struct stat st {};
+        if (::fstat(f.fd, &st) == 0) {
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+        }
         try {
             ofdLock(f.fd, kInUse, 2, F_WRLCK, false, tmp);  // in use, and its station alive
             std::string idle = encodeStation({}, false, 0);

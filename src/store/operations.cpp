@@ -163,13 +163,22 @@ bool closedIsWitness(const Table& bills, const Table& closed) {
 
 // The records of a payment whose intent is on the disk: every record but the
 // witness, their tables synced, then the witness, left for the next sync.
+// A closed record that is the witness is appended at once marked deleted
+// (which no station reads as a closed bill), so the append lock goes as
+// soon as with any append, and is written whole last, in place.
 void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r, const PaymentImages& img,
                   const std::string& firmImage, bool closedWitness) {
     const auto closeBill = [&] {
         t.bills.go(t.billRec);
         t.bills.putImage(img.bill, Table::WriteCover::Intent);
     };
-    if (!closedWitness) t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+    if (closedWitness) {
+        std::string placeholder = img.closed;
+        placeholder[0] = '*';
+        t.closed.appendImage(placeholder, Table::AppendCover::Intent);
+    } else {
+        t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+    }
     if (r.newBillRecno) t.bills.appendImage(img.newBill, Table::AppendCover::Intent);
     if (!firmImage.empty()) {
         t.firms->go(t.firmRec);
@@ -184,7 +193,8 @@ void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r,
     if (!closedWitness) t.closed.flush();
     intent.readyForWitness();
     if (closedWitness) {
-        t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+        t.closed.go(r.closedRecno);
+        t.closed.putImage(img.closed, Table::WriteCover::Intent);
         t.closed.leaveWitness();
     } else {
         closeBill();

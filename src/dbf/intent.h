@@ -5,13 +5,13 @@
 // (DK-<random>.JNL), made once and write-locked while it lives, so a file
 // whose lock is free belongs to a station that died. Before its first table
 // write an operation writes every record's new image to that file and syncs
-// it: the commit point. After its last write, with the tables synced, the
-// file is marked finished. Any station that then opens one of the tables,
-// locks a record or appends finishes a dead station's operation first (rolls
-// it forward: the images are rewritten, which changes nothing already
-// written). Writers of the records involved cannot come first: they lock the
-// record (or the append lock) and then settle the intent files before they
-// read or write anything.
+// it: the commit point. After its last write the file is marked finished,
+// or waiting for its witness (below). Any station that then opens one of the
+// tables, locks a record or appends finishes a dead station's operation
+// first (rolls it forward: the images are rewritten, which changes nothing
+// already written). Writers of the records involved cannot come first: they
+// lock the record (or the append lock) and then settle the intent files
+// before they read or write anything.
 #pragma once
 #include <sys/types.h>
 

@@ -1,7 +1,8 @@
 // An intent file as anyone who can write the shared directory may plant it.
 // The first byte says how the rest is wrapped: announced with its checksum
-// (so that replay is reached), left unannounced, in the first layout, or as
-// it is. A station then opens the table. Whatever the file holds: nothing
+// (so that replay is reached), left unannounced, in the first layout, as a
+// station's file (finished, in flight or waiting for its witness), or as it
+// is. A station then opens the table. Whatever the file holds: nothing
 // outside the table and its index changes, the table's header keeps its
 // layout, a refused file is kept aside byte for byte, and the next start
 // opens the table without a word.
@@ -24,7 +25,8 @@ const char* const kKept = "DK-00000000F0221E55.BAD";
 std::string wrapped(std::string_view input) {
     if (input.empty()) return {};
     std::string body(input.substr(1));
-    switch (static_cast<unsigned char>(input[0]) % 4) {
+    const unsigned char how = static_cast<unsigned char>(input[0]);
+    switch (how % 5) {
     case 0: return testsupport::sealIntent(body);
     case 1: {
         std::string s = testsupport::sealIntent(body);
@@ -37,6 +39,7 @@ std::string wrapped(std::string_view input) {
         s.pop_back();
         return s;
     }
+    case 3: return testsupport::stationSlot(body, char(how / 5 % 3));  // a station's file, its first slot
     default: return body;
     }
 }

@@ -27,16 +27,23 @@ namespace dk::dbf {
 namespace {
 
 // Layouts: magic, then
-//  - station file (magic byte 6 = 3): state byte, length of the body (u32),
-//    body (flags (u32), entry count, entries), FNV-1a checksum of the body.
-//    The file is reused: bytes past the checksum are an earlier operation's;
+//  - station file (magic byte 6 = 4): two slots, at 0 and at kSlotBytes
+//    (the file is sparse between them), each an operation: magic, state
+//    byte, length of the body (u32), body (flags (u32), the operation's
+//    number in this file (u64), entry count, entries), FNV-1a checksum of
+//    the body. Slots are reused: bytes past a checksum are an earlier
+//    operation's;
+//  - the build before (byte 6 = 3): one slot, its body without the number;
 //  - earlier builds, one file per operation (byte 6 = 2): entry count,
 //    entries, checksum of all before it, then the "announced" byte; byte 6 =
 //    1: the same without that byte (always whole).
 // Entry: record number, append flag, table name, image, index file names.
 // Names are kept without their directory: stations may reach the directory
 // by different paths.
-constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x03, 0x00};
+constexpr char kMagic[8] = {'D', 'K', 'I', 'N', 'T', 0x1A, 0x04, 0x00};
+constexpr char kOneSlotLayout = 0x03;
+constexpr char kSlotsLayout = 0x04;
+constexpr off_t kSlotBytes = off_t(1) << 20;
 constexpr char kFirstLayout = 0x01;
 constexpr char kAnnouncedLayout = 0x02;
 // An earlier build's last byte: 0 written, 1 announced, 2 finished by its owner (on a share).
@@ -45,6 +52,7 @@ constexpr std::size_t kStateAt = sizeof kMagic;
 constexpr std::size_t kBodyAt = kStateAt + 5;  // after the state byte and the length
 constexpr char kIdle = 0;      // the last operation written to the file is finished
 constexpr char kInFlight = 1;  // its operation may have written records and not all of them
+constexpr char kPending = 2;   // all written; its witness may not be on the disk yet
 constexpr std::uint32_t kWitnessed = 1;  // flag: the last entry is the operation's witness
 constexpr const char* kPrefix = "DK-";
 constexpr const char* kFinal = ".JNL";
@@ -67,8 +75,10 @@ constexpr std::uint32_t kMaxWrites = 8;
 constexpr std::uint32_t kMaxIndexes = 4;  // index files open on one table
 constexpr std::size_t kMaxName = 64;
 constexpr std::size_t kMaxImage = 65535;  // a dBASE record length is 16 bits
-constexpr std::uint64_t kMaxFileBytes =
-    kBodyAt + 4 + 4 + kMaxWrites * (4 + 1 + 4 + kMaxName + 4 + kMaxImage + 4 + kMaxIndexes * (4 + kMaxName)) + 4 + 1;
+constexpr std::uint64_t kMaxBody =
+    4 + 8 + 4 + kMaxWrites * (4 + 1 + 4 + kMaxName + 4 + kMaxImage + 4 + kMaxIndexes * (4 + kMaxName));
+constexpr std::uint64_t kMaxFileBytes = kBodyAt + kMaxBody + 4 + 1;
+static_assert(kMaxFileBytes < std::uint64_t(kSlotBytes));
 
 // This process's own intent files (names), which listings pass over.
 std::set<std::string>& ownFiles() {
@@ -102,15 +112,13 @@ std::string inDir(const std::string& dir, const std::string& name) {
     return dir.empty() || dir == "." ? name : dir + "/" + name;
 }
 
-// An operation's witness: its last write marks a record deleted in place.
-// No station changes a deleted record (only a pack moves it, and a pack
-// first makes every intent finished on the disk), so once the caller has
-// synced every other write and then the witness, the witness on the disk
-// says the whole operation is there.
-bool witnessed(const std::vector<IntentWrite>& writes) {
-    return !writes.empty() && !writes.back().append && !writes.back().image.empty() &&
-           writes.back().image[0] == '*';
-}
+// An operation's witness, its last write, marks a record deleted in place
+// or appends one. No station changes such a record before the witness is
+// made to last (see beforeOwnChange, settleIntents), and only a pack moves
+// it, after every intent is finished on the disk; so once every other write
+// is on the disk and then the witness, the witness on the disk says the
+// whole operation is there.
+bool witnessable(const IntentWrite& w) { return w.append || (!w.image.empty() && w.image[0] == '*'); }
 
 std::string encodeEntries(const std::vector<IntentWrite>& writes) {
     std::string b;
@@ -126,10 +134,12 @@ std::string encodeEntries(const std::vector<IntentWrite>& writes) {
     return b;
 }
 
-// The station file's bytes for an operation (state: in flight).
-std::string encodeStation(const std::vector<IntentWrite>& writes) {
+// A station file slot's bytes for an operation (state: in flight).
+std::string encodeStation(const std::vector<IntentWrite>& writes, bool witness, std::uint64_t number) {
     std::string body;
-    add32(body, witnessed(writes) ? kWitnessed : 0);
+    add32(body, witness ? kWitnessed : 0);
+    add32(body, std::uint32_t(number));
+    add32(body, std::uint32_t(number >> 32));
     body += encodeEntries(writes);
     std::string b(kMagic, sizeof kMagic);
     b += kInFlight;
@@ -234,16 +244,20 @@ Decoded decodeEarlier(const std::string& b, const std::string& dir) {
     return d;
 }
 
-bool isStationFile(const std::string& b) {
-    return b.size() > kStateAt && std::memcmp(b.data(), kMagic, sizeof kMagic) == 0;
+// A slot of a station file, of either layout, as far as its magic says.
+bool isStationSlot(const std::string& b) {
+    return b.size() > kStateAt && std::memcmp(b.data(), kMagic, 6) == 0 && b[7] == 0 &&
+           (b[6] == kSlotsLayout || b[6] == kOneSlotLayout);
 }
 
 // What a station file holds. One that does not read whole was given up (or
 // cut by a power cut) before its sync, so before any record was written.
 struct StationIntent {
     Decoded decoded;        // Unannounced: not whole, or finished
-    bool inFlight = false;  // its operation was not known finished when the file was last written
+    bool inFlight = false;  // its operation was not known on the disk when the slot was last written
+    bool pending = false;   // all written, the witness perhaps not on the disk
     bool witness = false;
+    std::uint64_t number = 0;
 };
 
 StationIntent decodeStation(const std::string& b, const std::string& dir) {
@@ -255,9 +269,14 @@ StationIntent decodeStation(const std::string& b, const std::string& dir) {
     const std::size_t end = kBodyAt + len;
     Reader tail{b, end};
     if (tail.u32() != fnv(std::string_view(b).substr(kBodyAt, len))) return s;
-    s.inFlight = b[kStateAt] == kInFlight;
+    s.pending = b[kStateAt] == kPending;
+    s.inFlight = b[kStateAt] == kInFlight || s.pending;
     if (!s.inFlight) return s;  // finished: nothing to read
     const std::uint32_t flags = r.u32();
+    if (b[6] == kSlotsLayout) {
+        s.number = r.u32();
+        s.number |= std::uint64_t(r.u32()) << 32;
+    }
     const std::uint32_t n = r.u32();
     if (n == 0 || n > kMaxWrites) {
         s.decoded = refusal(std::to_string(n) + " records announced");
@@ -274,7 +293,8 @@ StationIntent decodeStation(const std::string& b, const std::string& dir) {
         s.decoded.writes.push_back(std::move(w));
     }
     if (r.at != end) s.decoded = refusal("bytes past its last entry");
-    s.witness = (flags & kWitnessed) != 0 && witnessed(s.decoded.writes);
+    s.witness = (flags & kWitnessed) != 0 && s.decoded.kind == Decoded::Kind::Writes &&
+                witnessable(s.decoded.writes.back());
     return s;
 }
 
@@ -454,15 +474,31 @@ void apply(const Checked& c, const IntentWrite* witness) {
     if (witness) applyToTable(c.tables.at(witness->table), {witness});
 }
 
-// True when the table on the disk holds w's image whole.
-bool witnessStands(const IntentWrite& w) {
+// True when the table holds w's image whole (and, for an append, counts
+// it); the table is then synced, so that the witness a dead station may
+// have left unsynced lasts before its intent goes.
+bool witnessLasts(const IntentWrite& w) {
     TargetTable t;
-    if (!openTarget(w.table, t).empty() || w.recno < 1 || w.recno > t.count || w.image.size() != t.recLen)
+    if (!openTarget(w.table, t).empty() || w.recno < 1 || w.recno > t.count || w.image.size() != t.recLen ||
+        (w.append && w.recno > t.counted))
         return false;
     std::string rec(t.recLen, '\0');
-    return ::pread(t.fd, rec.data(), rec.size(), off_t(t.headerLen) + off_t(w.recno - 1) * t.recLen) ==
-               ssize_t(rec.size()) &&
-           rec == w.image;
+    if (::pread(t.fd, rec.data(), rec.size(), off_t(t.headerLen) + off_t(w.recno - 1) * t.recLen) !=
+            ssize_t(rec.size()) ||
+        rec != w.image)
+        return false;
+    if (!syncData(t.fd)) throw TableError(t.path + ": " + errnoText());
+    return true;
+}
+
+// Makes what any station wrote to the table at path last (on one machine a
+// sync of the file takes every station's writes). Nothing when it is gone.
+void syncTableAt(const std::string& path) {
+    const int fd = openPlain(path, O_RDONLY);
+    if (fd < 0) return;
+    const bool ok = syncData(fd);
+    ::close(fd);
+    if (!ok) throw TableError(path + ": " + errnoText());
 }
 
 // A station locks bytes 0 and 1 of its file while it lives; a station
@@ -611,32 +647,83 @@ void rollForward(const std::string& dir, const std::string& name, const std::vec
     logLine(dir, name + " finished for another station: " + describe(writes), c.tables.begin()->second.mode);
 }
 
-// Finishes a station file whose station is gone. Its operation is rolled
-// forward when it was in flight, unless its witness is on the disk already
-// (finished before a power cut took the last byte written to the file).
-// The name is then removed without a directory sync: if it comes back, it
-// holds an operation known finished (marked so on the disk, or witnessed).
-void finishStationFile(const std::string& dir, const std::string& name, int fd, const std::string& bytes) {
-    const StationIntent s = decodeStation(bytes, dir);
-    if (s.decoded.kind == Decoded::Kind::Refused) refuse(dir, name, s.decoded.why);
+// One slot of a station file: its bytes and where they start.
+struct Slot {
+    std::string bytes;
+    off_t at = 0;
+};
+
+// Finishes a station file whose station is gone. Each operation not known
+// on the disk is rolled forward, oldest first (a later one of the same
+// station may have changed a record the earlier one wrote), unless its
+// witness stands in its table (finished, perhaps before a power cut took the
+// last byte written to the slot): that witness is made to last. The name is
+// then removed without a directory sync: if it comes back, it holds
+// operations known finished (marked so on the disk, or witnessed).
+void finishStationFile(const std::string& dir, const std::string& name, int fd, const std::vector<Slot>& slots) {
     const std::string path = inDir(dir, name);
-    const std::vector<IntentWrite>& writes = s.decoded.writes;
-    if (s.decoded.kind == Decoded::Kind::Writes && s.inFlight && !(s.witness && witnessStands(writes.back()))) {
-        rollForward(dir, name, writes, s.witness ? &writes.back() : nullptr);
-        if (!s.witness) {
-            writeAt(fd, &kIdle, 1, kStateAt, path);
+    std::vector<std::pair<StationIntent, off_t>> ops;
+    for (const Slot& slot : slots) {
+        StationIntent s = decodeStation(slot.bytes, dir);
+        if (s.decoded.kind == Decoded::Kind::Refused) refuse(dir, name, s.decoded.why);
+        if (s.decoded.kind == Decoded::Kind::Writes && s.inFlight) ops.emplace_back(std::move(s), slot.at);
+    }
+    std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.first.number < b.first.number; });
+    for (const auto& [s, at] : ops) {
+        const std::vector<IntentWrite>& writes = s.decoded.writes;
+        const IntentWrite* witness = s.witness ? &writes.back() : nullptr;
+        if (witness && witnessLasts(*witness)) continue;
+        rollForward(dir, name, writes, witness);
+        if (!witness) {
+            writeAt(fd, &kIdle, 1, at + off_t(kStateAt), path);
             if (!syncData(fd)) throw TableError(path + ": " + errnoText());
         }
     }
     ::unlink(path.c_str());
 }
 
+// The slots of a station file of two (read as far as their lengths say; a
+// slot never written is not there); nothing when the file went away.
+std::optional<std::vector<Slot>> readSlots(int fd, const std::string& dir, const std::string& name) {
+    std::vector<Slot> slots;
+    for (const off_t at : {off_t(0), kSlotBytes}) {
+        std::string head(kBodyAt, '\0');
+        const ssize_t got = ::pread(fd, head.data(), head.size(), at);
+        if (got < 0 && vanished(errno)) return std::nullopt;
+        if (got < 0) throw TableError(inDir(dir, name) + ": read failed (" + errnoText() + ")");
+        if (got == 0 && at > 0) break;
+        if (got < ssize_t(head.size()) || !isStationSlot(head) || head[6] != kSlotsLayout)
+            refuse(dir, name, "a slot at " + std::to_string(at) + " that is not one");
+        const std::uint32_t len = get32(reinterpret_cast<const unsigned char*>(head.data()) + kStateAt + 1);
+        if (len > kMaxBody) refuse(dir, name, "a slot of " + std::to_string(len) + " bytes");
+        std::string rest(std::size_t(len) + 4, '\0');
+        const ssize_t more = ::pread(fd, rest.data(), rest.size(), at + off_t(kBodyAt));
+        if (more < 0 && vanished(errno)) return std::nullopt;
+        if (more < 0) throw TableError(inDir(dir, name) + ": read failed (" + errnoText() + ")");
+        rest.resize(std::size_t(more));
+        slots.push_back({head + rest, at});
+    }
+    return slots;
+}
+
+// The first bytes of fd's file say it is a station file of two slots.
+bool hasSlots(int fd) {
+    char head[sizeof kMagic] = {};
+    return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
+           isStationSlot(std::string(head, sizeof head) + kIdle) && head[6] == kSlotsLayout;
+}
+
 // Finishes one intent file whose lock this process holds.
 void finish(const std::string& dir, const std::string& name, int fd) {
+    if (hasSlots(fd)) {
+        const std::optional<std::vector<Slot>> slots = readSlots(fd, dir, name);
+        if (slots) finishStationFile(dir, name, fd, *slots);
+        return;  // else removed on the server meanwhile: finished by another
+    }
     const std::optional<std::string> read = wholeFile(fd, dir, name);
     if (!read) return;  // removed on the server meanwhile: finished by another
     const std::string& bytes = *read;
-    if (isStationFile(bytes)) return finishStationFile(dir, name, fd, bytes);
+    if (isStationSlot(bytes)) return finishStationFile(dir, name, fd, {{bytes, 0}});
     // A station file marked in flight before its intent was whole: its
     // writer wrote no record.
     const bool marked = bytes.size() > kStateAt && std::memcmp(bytes.data(), kMagic, 6) == 0 && bytes[6] == 0;
@@ -743,15 +830,67 @@ std::vector<std::string> intentFiles(const std::string& dir) {
     return out;
 }
 
-// A live station's file that holds no operation in flight.
-bool betweenOperations(const std::string& path) {
+// An operation whose records are all written and whose witness may not be
+// on the disk yet: the records it wrote, by table file name.
+struct PendingOp {
+    std::uint64_t number = 0;
+    off_t slotAt = 0;
+    std::string witnessTable;  // path
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+
+    static PendingOp of(const std::vector<IntentWrite>& writes, std::uint64_t number, off_t slotAt) {
+        PendingOp p{number, slotAt, writes.back().table, {}};
+        for (const IntentWrite& w : writes) p.records.emplace_back(baseName(w.table), w.recno);
+        return p;
+    }
+    bool wrote(const std::string& table, std::uint32_t first, std::uint32_t n) const {
+        const std::string name = baseName(table);
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return r.first == name && r.second >= first && r.second - first < n; });
+    }
+};
+
+// What a live station's file shows: an operation in flight (or a slot that
+// cannot be read: taken for one), and operations waiting for their witness.
+struct LiveFile {
+    bool inFlight = false;
+    std::vector<PendingOp> pending;
+};
+
+LiveFile lookAtLive(const std::string& dir, const std::string& path) {
+    LiveFile live;
     const int fd = openPlain(path, O_RDONLY);
-    if (fd < 0) return true;  // gone, or not a file a station keeps
-    char head[kStateAt + 1];
-    const bool idle = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
-                      std::memcmp(head, kMagic, sizeof kMagic) == 0 && head[kStateAt] == kIdle;
+    if (fd < 0) return live;  // gone, or not a file a station keeps
+    for (const off_t at : {off_t(0), kSlotBytes}) {
+        std::string head(kBodyAt, '\0');
+        const ssize_t got = ::pread(fd, head.data(), head.size(), at);
+        if (got <= 0 && at > 0) break;
+        if (got != ssize_t(head.size()) || !isStationSlot(head)) {
+            live.inFlight = true;
+            break;
+        }
+        if (head[kStateAt] == kIdle) continue;
+        if (head[kStateAt] != kPending || head[6] != kSlotsLayout) {
+            live.inFlight = true;
+            continue;
+        }
+        const std::uint32_t len = get32(reinterpret_cast<const unsigned char*>(head.data()) + kStateAt + 1);
+        std::string rest(std::min<std::uint64_t>(len, kMaxBody) + 4, '\0');
+        rest.resize(std::size_t(std::max<ssize_t>(0, ::pread(fd, rest.data(), rest.size(), at + off_t(kBodyAt)))));
+        StationIntent s = decodeStation(head + rest, dir);
+        if (s.decoded.kind == Decoded::Kind::Writes && s.pending && s.witness)
+            live.pending.push_back(PendingOp::of(s.decoded.writes, s.number, at));
+        else if (s.decoded.kind != Decoded::Kind::Unannounced)
+            live.inFlight = true;
+    }
     ::close(fd);
-    return idle;
+    return live;
+}
+
+// Operations of other live stations this process made last (file, number).
+std::set<std::pair<std::string, std::uint64_t>>& madeToLast() {
+    static std::set<std::pair<std::string, std::uint64_t>> s;
+    return s;
 }
 
 // The intent file a station keeps in a directory for all its operations,
@@ -760,17 +899,49 @@ bool betweenOperations(const std::string& path) {
 struct StationFile {
     std::string path;
     int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t operations = 0;      // numbered in the file, so the older of two is known
+    std::optional<PendingOp> pending;  // the last one, until its witness is on the disk
+
+    // The pending operation's witness reached the disk: its slot is idle.
+    // Not synced: on the disk the witness speaks for it.
+    void retire() {
+        if (!pending) return;
+        writeAt(fd, &kIdle, 1, pending->slotAt + off_t(kStateAt), path);
+        pending.reset();
+    }
+    // Makes the pending operation last now.
+    void settlePending() {
+        if (!pending) return;
+        syncTableAt(pending->witnessTable);
+        retire();
+    }
 };
 
 class StationFiles {
 public:
     ~StationFiles() {
         forgetInherited();
-        // A station that ends between operations leaves nothing to finish.
+        // A station that ends between operations leaves nothing to finish,
+        // once its last witness is on the disk.
         for (auto& [dir, f] : files_) {
-            ::unlink(f.path.c_str());
+            try {
+                f.settlePending();
+                ::unlink(f.path.c_str());
+            } catch (const TableError&) {
+            }
             ::close(f.fd);
         }
+    }
+    std::map<std::string, StationFile>& all() {
+        forgetInherited();
+        return files_;
+    }
+    // This process's own file (a child's inherited ones are not).
+    bool owns(const std::string& name) {
+        forgetInherited();
+        return ownFiles().count(name) > 0;
     }
     StationFile& in(const std::string& dir, mode_t mode) {
         forgetInherited();
@@ -782,7 +953,7 @@ public:
         if (it == files_.end()) it = files_.emplace(dir, make(dir, mode)).first;
         return it->second;
     }
-    const StationFile* find(const std::string& dir) {
+    StationFile* find(const std::string& dir) {
         forgetInherited();
         auto it = files_.find(dir);
         return it == files_.end() ? nullptr : &it->second;
@@ -816,7 +987,10 @@ private:
         if (owner_ == ::getpid()) return;
         for (auto& [dir, f] : files_) {
             ownFiles().erase(baseName(f.path));
-            ::close(f.fd);  // the lock stays with the parent's descriptor
+            // The lock stays with the parent's descriptor. The child may
+            // have closed ours and reused its number: only our file goes.
+            struct stat st {};
+            if (::fstat(f.fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) ::close(f.fd);
         }
         files_.clear();
         owner_ = ::getpid();
@@ -828,11 +1002,16 @@ private:
     static StationFile make(const std::string& dir, mode_t mode) {
         const std::string name = randomName();
         const std::string tmp = inDir(dir, name + kTemp);
-        StationFile f{inDir(dir, name + kFinal), createExclusive(tmp, O_RDWR, mode)};
+        StationFile f{inDir(dir, name + kFinal), createExclusive(tmp, O_RDWR, mode), 0, 0, 0, std::nullopt};
         if (f.fd < 0) throw TableError(tmp + ": cannot be written (" + errnoText() + ")");
+        struct stat st {};
+        if (::fstat(f.fd, &st) == 0) {
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+        }
         try {
             ofdLock(f.fd, kInUse, 2, F_WRLCK, false, tmp);  // in use, and its station alive
-            std::string idle = encodeStation({});
+            std::string idle = encodeStation({}, false, 0);
             idle[kStateAt] = kIdle;
             writeAt(f.fd, idle.data(), idle.size(), 0, tmp);
             if (!syncFile(f.fd)) throw TableError(tmp + ": " + errnoText());
@@ -858,17 +1037,39 @@ StationFiles& stationFiles() {
     return files;
 }
 
+// A live station's operations waiting for their witness: one that wrote a
+// record of target is made to last before target is changed (a power cut
+// would roll it forward over the change). Pending when one is left.
+bool pendingLeft(const std::string& path, const std::vector<PendingOp>& pending, const LockTarget* target) {
+    bool left = false;
+    for (const PendingOp& p : pending) {
+        if (madeToLast().count({path, p.number})) continue;
+        if (!target || !p.wrote(target->table, target->first, target->n)) {
+            left = true;
+            continue;
+        }
+        syncTableAt(p.witnessTable);
+        if (madeToLast().size() > 4096) madeToLast().clear();  // only ever costs a sync again
+        madeToLast().insert({path, p.number});
+    }
+    return left;
+}
+
 // One intent file of another station, looked at once: finished when its
 // station is gone.
-enum class Seen { Settled, LiveInFlight, BeingFinished };
-Seen settledOnce(const std::string& dir, const std::string& name) {
+enum class Seen { Settled, LiveInFlight, LivePending, BeingFinished };
+Seen settledOnce(const std::string& dir, const std::string& name, const LockTarget* target) {
     const std::string path = inDir(dir, name);
     int fd = -1;
     const Held h = takeFile(path, fd);
     if (h == Held::Gone) return Seen::Settled;
     if (h == Held::NotPlain) refuse(dir, name, "not a plain file");
     if (h == Held::BeingFinished) return Seen::BeingFinished;
-    if (h == Held::Busy) return betweenOperations(path) ? Seen::Settled : Seen::LiveInFlight;
+    if (h == Held::Busy) {
+        const LiveFile live = lookAtLive(dir, path);
+        if (live.inFlight) return Seen::LiveInFlight;
+        return pendingLeft(path, live.pending, target) ? Seen::LivePending : Seen::Settled;
+    }
     try {
         finish(dir, name, fd);
     } catch (...) {
@@ -894,29 +1095,38 @@ std::string stationIntentFile(const std::string& dir) {
     return f ? f->path : std::string();
 }
 
-// The commit point is the sync of the file's contents. Before it, the file
+// The commit point is the sync of the slot's contents. Before it, the slot
 // is marked in flight (its old contents no longer read as whole) and then
 // the tag changes: a station that read the old tag and then looks at this
 // file sees it in flight and does not trust the old tag; one that reads the
 // new tag lists. A writer that dies before the sync wrote no record and
-// left contents that do not read whole, or whole and its own: finished.
-Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes)
-    : dir_(dir), witness_(witnessed(writes)) {
-    const std::string bytes = encodeStation(writes);
-    if (bytes.size() > kMaxFileBytes) throw TableError(dir + ": an operation too large for an intent file");
+// left contents that do not read whole, or whole and its own: finished. The
+// slot is the one not holding this station's operation waiting for its
+// witness, which stays readable until a sync this operation makes (or
+// readyForWitness) puts that witness on the disk.
+Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes, Witness witness)
+    : dir_(dir), witness_(witness == Witness::Last && !writes.empty() && witnessable(writes.back())) {
     StationFile& f = stationFiles().in(dir, intentMode(writes));
+    const std::uint64_t number = ++f.operations;
+    const std::string bytes = encodeStation(writes, witness_, number);
+    if (bytes.size() > kMaxFileBytes) throw TableError(dir + ": an operation too large for an intent file");
+    slot_ = f.pending && f.pending->slotAt == 0 ? 1 : 0;
+    const off_t at = slot_ ? kSlotBytes : 0;
+    const auto mark = [&](char state) {
+        std::string head(kMagic, sizeof kMagic);
+        head += state;
+        add32(head, 0);  // a body of no length: not whole
+        writeAt(f.fd, head.data(), head.size(), at, f.path);
+    };
     try {
-        char mark[kStateAt + 1] = {};
-        std::memcpy(mark, kMagic, 6);  // byte 6 (the layout) left 0: not whole
-        mark[kStateAt] = kInFlight;
-        writeAt(f.fd, mark, sizeof mark, 0, f.path);
+        mark(kInFlight);
         changeTag(dir);
-        writeAt(f.fd, bytes.data(), bytes.size(), 0, f.path);
+        writeAt(f.fd, bytes.data(), bytes.size(), at, f.path);
         if (!syncData(f.fd)) throw TableError(f.path + ": " + errnoText());
     } catch (...) {
         // Never whole: nobody may apply what the user is told failed.
         try {
-            writeAt(f.fd, std::string(kStateAt + 1, '\0').data(), kStateAt + 1, 0, f.path);
+            mark(kIdle);
         } catch (const TableError&) {
         }
         stationFiles().abandon(dir);
@@ -924,6 +1134,11 @@ Intent::Intent(const std::string& dir, const std::vector<IntentWrite>& writes)
     }
     path_ = f.path;
     fd_ = f.fd;
+    number_ = number;
+    if (witness_) {
+        witnessTable_ = writes.back().table;
+        for (const IntentWrite& w : writes) records_.emplace_back(baseName(w.table), w.recno);
+    }
 }
 
 Intent::~Intent() {
@@ -933,16 +1148,47 @@ Intent::~Intent() {
     stationFiles().abandon(dir_);
 }
 
-// Finished: every write has been made and synced. A witnessed operation
-// needs the mark only for live stations (on the disk its witness speaks for
-// it); any other must not come back in flight after a power cut.
+// The witness before this one's reaches the disk first: were this one's
+// there alone after a power cut, the one before would be rolled forward over
+// records this operation may have changed since.
+void Intent::readyForWitness() {
+    StationFile* own = stationFiles().find(dir_);
+    if (own && own->pending && own->pending->slotAt != (slot_ ? kSlotBytes : 0)) own->settlePending();
+}
+
+// Finished: every write has been made, and synced but for a witness on a
+// local disk, which waits (pending) for the next sync of its table. On a
+// share the witness was synced too, and the mark is made to reach the
+// server before any record written here since could be judged against a
+// stale witness. An operation without a witness must not come back in
+// flight after a power cut.
 void Intent::done() {
-    writeAt(fd_, &kIdle, 1, kStateAt, path_);
-    // Over a share another client's reads of the tables may lag: the mark is
-    // made to reach the server before any record written here since could
-    // be judged against a stale witness.
-    if ((!witness_ || sharedDirectory(dir_)) && !syncData(fd_)) throw TableError(path_ + ": " + errnoText());
+    StationFile& f = stationFiles().all().at(dir_);
+    const off_t at = slot_ ? kSlotBytes : 0;
+    if (witness_ && !sharedDirectory(dir_)) {
+        readyForWitness();
+        writeAt(fd_, &kPending, 1, at + off_t(kStateAt), path_);
+        f.pending = PendingOp{number_, at, witnessTable_, records_};
+    } else {
+        writeAt(fd_, &kIdle, 1, at + off_t(kStateAt), path_);
+        if (!syncData(fd_)) throw TableError(path_ + ": " + errnoText());
+    }
     fd_ = -1;
+}
+
+std::string pendingWitnessTable(const std::string& dir) {
+    const StationFile* own = stationFiles().find(dir);
+    return own && own->pending ? own->pending->witnessTable : std::string();
+}
+
+void tableSynced(const std::string& table) {
+    for (auto& [dir, f] : stationFiles().all())
+        if (f.pending && f.pending->witnessTable == table) f.retire();
+}
+
+void beforeOwnChange(const std::string& table, std::uint32_t first, std::uint32_t n) {
+    for (auto& [dir, f] : stationFiles().all())
+        if (f.pending && f.pending->wrote(table, first, n)) f.settlePending();
 }
 
 // Listing the directory costs far more than a record lock, so it is skipped
@@ -955,7 +1201,8 @@ void Intent::done() {
 // and then saw the file in flight, which stops it remembering the tag. A
 // writer that died before its intent was whole wrote no record: nothing is
 // applied.
-bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chrono::milliseconds patience) {
+bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chrono::milliseconds patience,
+                   const LockTarget* target) {
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
     // A share's client may keep a small file's old contents for a moment,
@@ -970,11 +1217,11 @@ bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chro
     const auto until = std::chrono::steady_clock::now() + patience;
     bool left = false;  // another station's operation still in flight
     for (const std::string& name : intentFiles(dir)) {
-        if (ownFiles().count(name)) continue;
+        if (stationFiles().owns(name)) continue;
         const auto waitsFor = [&](Seen s) {
             return s == Seen::BeingFinished ? wait != Wait::No : s == Seen::LiveInFlight && wait == Wait::ForAll;
         };
-        const Seen seen = settledOnce(dir, name);
+        const Seen seen = settledOnce(dir, name, target);
         if (seen == Seen::Settled) continue;
         if (!waitsFor(seen)) {
             left = true;
@@ -982,7 +1229,7 @@ bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chro
         }
         Seen last = seen;
         const auto settled = [&] {
-            last = settledOnce(dir, name);
+            last = settledOnce(dir, name, target);
             return !waitsFor(last);
         };
         if (!retryFor(until - std::chrono::steady_clock::now(), settled)) {
@@ -996,16 +1243,28 @@ bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chro
 }
 
 // Before records are renumbered (a pack), no intent on the disk may still
-// read as in flight, nor a name removed without a directory sync come back:
+// be rolled forward, nor a name removed without a directory sync come back:
 // its witness would then be looked for at a record number that now holds
-// another record.
+// another record. Live stations' operations waiting for a witness are made
+// to last (the pending mark stays in their files, but the witness is on the
+// disk), and the rest of their files synced while they are between
+// operations; this station's own too.
 bool finishIntentsOnDisk(const std::string& dir) {
     if (!settleIntents(dir, Wait::ForAll, Listing::Always)) return false;
+    if (StationFile* own = stationFiles().find(dir)) own->settlePending();
     for (const std::string& name : intentFiles(dir)) {
         const std::string path = inDir(dir, name);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        const bool ok = retryFor(defaultWaits().intentSettle, [&] { return betweenOperations(path); }) && syncData(fd);
+        LiveFile live;
+        bool ok = retryFor(defaultWaits().intentSettle, [&] { return !(live = lookAtLive(dir, path)).inFlight; });
+        try {
+            for (const PendingOp& p : live.pending) syncTableAt(p.witnessTable);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ok = ok && syncData(fd);
         ::close(fd);
         if (!ok) return false;
     }

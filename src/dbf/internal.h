@@ -93,6 +93,9 @@ struct RecordFile {
     bool local = true;
     // Written since the last sync.
     bool dirty = false;
+    // An intent's witness written since the last sync, left for the next
+    // one (see Intent): not synced when its lock goes, but at the close.
+    bool witness = false;
     void write(const void* buf, std::size_t n, off_t off);
     // Before giving back a lock under which this station wrote: on a share
     // the writes reach the server first, so the next holder, on any machine,

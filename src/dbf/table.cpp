@@ -11,6 +11,7 @@
 #include <ctime>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/cp437.h"
 #include "dbf/intent.h"
@@ -115,7 +116,9 @@ struct Table::Impl {
         indexes.clear();
         if (file.fd >= 0) {
             try {
-                if (file.dirty) syncData(file.fd);  // before the open marker's lock goes: an exclusive table's last writes
+                // Before the open marker's lock goes: an exclusive table's
+                // last writes, a witness left for the next sync.
+                if ((file.dirty || file.witness) && syncData(file.fd)) dbf::tableSynced(path);
             } catch (const TableError&) {
             }
             ::close(file.fd);
@@ -125,11 +128,23 @@ struct Table::Impl {
     // This station's writes last before it gives back a lock on them or
     // reports them done: whoever takes the lock next builds on them (on a
     // share, they also reach the server first, so the next holder reads them).
-    void commitWrites() {
-        if (!file.dirty) return;
+    // withWitness: a witness left for the next sync goes too (it is not
+    // synced when a lock goes, which is what the rest is for).
+    void commitWrites(bool withWitness = false) {
+        if (!file.dirty && !(withWitness && file.witness)) return;
         if (!syncData(file.fd)) throw TableError(path + ": " + errnoText());
         file.dirty = false;
+        file.witness = false;
+        unsynced = 0;
+        dbf::tableSynced(path);
     }
+    // The record the writes since the last sync went to (0: none), or
+    // kSeveral; an append's count goes with its record.
+    static constexpr std::uint32_t kSeveral = 0xFFFFFFFF;
+    std::uint32_t unsynced = 0;
+    void wrote(std::uint32_t r) { unsynced = unsynced == 0 || unsynced == r ? r : kSeveral; }
+    // Records first.. of this table are about to change outside an intent.
+    void beforeChanging(std::uint32_t first, std::uint32_t n = 1) { dbf::beforeOwnChange(path, first, n); }
 
     void readHeader();
     int field(const std::string& name) const;
@@ -174,6 +189,7 @@ struct Table::Impl {
         std::string bytes = image;
         bytes += kEof;
         file.write(bytes.data(), bytes.size(), file.offsetOf(r));
+        wrote(r);  // the count after it too
         if (ordered) commitWrites();
         char stamp[7];
         stampHeader(stamp, r);
@@ -445,6 +461,7 @@ std::string Table::Impl::writeSpan(std::uint32_t r, const std::string& before, s
             ix->endChange();
     }
     file.write(bytes.data(), bytes.size(), file.offsetOf(r) + off_t(at));
+    wrote(r);
     // The new key lasts in the table before the index logs it.
     if (!changed.empty()) commitWrites();
     for (auto& [ix, k] : changed) {
@@ -476,8 +493,10 @@ void Table::Impl::writeRun(std::uint32_t first, std::uint32_t n, const std::stri
         lo = std::min(lo, i);
         hi = std::max(hi, i);
     }
-    if (lo <= hi)
+    if (lo <= hi) {
         file.write(plain.data() + lo * len, (hi - lo + 1) * len, file.offsetOf(first + lo));
+        for (std::uint32_t i = lo; i <= hi; ++i) wrote(first + i);
+    }
     for (std::uint32_t i : keyed) writeSpan(first + i, before.substr(i * len, len), 0, after.substr(i * len, len));
 }
 
@@ -511,6 +530,7 @@ void Table::Impl::repairCount() {
             char stamp[7];
             stampHeader(stamp, file.count);
             file.write(stamp, sizeof stamp, 1);  // what lies past them stays for the clean-up
+            unsynced = kSeveral;
             commitWrites();
             file.sawCount(file.count);
         }
@@ -702,6 +722,7 @@ bool Table::put(const std::string& field, const Value& v) {
     if (!m.mayChange()) return false;
     std::string bytes;
     if (!m.encode(i, v, bytes)) return false;  // too large for the field: keep the old value
+    m.beforeChanging(m.recno);
     m.writeCurrent(m.offsets[std::size_t(i)], bytes);
     return true;
 }
@@ -726,12 +747,23 @@ std::string_view Table::fieldBytes(const std::string& image, const std::string& 
     return std::string_view(image).substr(m.offsets[i], std::size_t(m.defs[i].width));
 }
 
-bool Table::putImage(const std::string& image) {
+bool Table::putImage(const std::string& image, WriteCover cover) {
     Impl& m = *impl_;
     if (image.size() != m.file.recLen) throw TableError(m.path + ": record image of the wrong length");
     if (!m.mayChange()) return false;
+    if (cover == WriteCover::None) m.beforeChanging(m.recno);
     m.writeCurrent(0, image);
     return true;
+}
+
+void Table::leaveWitness() {
+    Impl& m = *impl_;
+    // Only the witness's own record waits; a write to any other is synced,
+    // as its lock requires.
+    if (!m.file.local || m.unsynced != m.recno) return m.commitWrites();
+    m.file.dirty = false;
+    m.file.witness = true;
+    m.unsynced = 0;
 }
 
 std::uint32_t Table::reserveAppend() {
@@ -789,7 +821,7 @@ std::vector<std::string> Table::indexPaths() const {
 
 std::string Table::directory() const { return impl_->directory(); }
 
-void Table::flush() { impl_->commitWrites(); }
+void Table::flush() { impl_->commitWrites(true); }
 
 bool Table::append() {
     Impl& m = *impl_;
@@ -831,7 +863,9 @@ bool Table::rlock() {
         // read it (another station finishing it is waited for). One in
         // flight at a live station is not waited for: it holds the locks of
         // its records, so this one is not among them.
-        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle)) {
+        const dbf::LockTarget target{m.path, m.recno, 1};
+        if (!dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle,
+                                &target)) {
             unlock();
             return false;
         }
@@ -872,7 +906,9 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         }
     } release{m, first, n, shared};
     // As in rlock: an operation that died holding one of them is finished first.
-    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged, m.waits.intentSettle))
+    const dbf::LockTarget target{m.path, first, n};
+    if (shared && !dbf::settleIntents(m.directory(), dbf::Wait::ForFinishers, dbf::Listing::WhenTagChanged,
+                                      m.waits.intentSettle, &target))
         return false;
     const std::size_t len = m.file.recLen;
     std::string before(std::size_t(n) * len, '\0');
@@ -888,6 +924,7 @@ bool Table::changeRun(std::uint32_t first, std::uint32_t n, const RunChange& cha
         any = true;
     }
     if (!any) return true;
+    m.beforeChanging(first, n);
     m.writeRun(first, n, before, after);
     m.commitWrites();
     if (!m.atEof && m.recno >= first && m.recno - first < n) m.buf = after.substr((m.recno - first) * len, len);
@@ -917,7 +954,9 @@ void Table::unlockAll() {
 bool Table::deleteRec() {
     Impl& m = *impl_;
     if (!m.mayChange()) return false;
+    m.beforeChanging(m.recno);
     m.file.write("*", 1, m.file.offsetOf(m.recno));
+    m.wrote(m.recno);
     m.buf[0] = '*';
     m.check(dbf::Checkpoint::Written);
     return true;

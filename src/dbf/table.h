@@ -96,8 +96,17 @@ public:
     // The stored bytes of one field in an image.
     std::string_view fieldBytes(const std::string& image, const std::string& field) const;
     // Writes image over the current record in one write; needs the lock in a
-    // shared table, like put().
-    bool putImage(const std::string& image);
+    // shared table, like put(). cover: Intent when an intent file holds the
+    // image (written after it, in its order); None otherwise: an operation
+    // of this station whose witness is not yet on the disk and that wrote
+    // this record is then made to last first.
+    enum class WriteCover { None, Intent };
+    bool putImage(const std::string& image, WriteCover cover = WriteCover::None);
+    // The writes made since the last sync to the current record are an
+    // intent's witness (see dbf/intent.h): on a local disk they are left for
+    // the table's next sync (or its close) instead of being synced when their
+    // lock goes. Writes to other records are synced now.
+    void leaveWitness();
     // The append lock for an operation that must know the new record's number
     // before it writes anything: waits like append(); 0 when refused.
     // appendImage then writes the record, which becomes current (unlocked),

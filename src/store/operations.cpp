@@ -151,25 +151,55 @@ struct PaymentTables {
     std::uint32_t firmRec, billRec;
 };
 
-// The records of a payment whose intent is on the disk. The paid bill's
-// deletion mark is written last, after every other record has been synced:
-// once it is on the disk the whole payment is (no station changes a deleted
-// bill), so a finished intent found after a power cut is known by it.
+// Which record is a payment's witness (see dbf/intent.h): the closed record
+// it appends, unless this station's payment before is waiting for its own
+// witness in the closed table; then the paid bill's deletion mark. Either
+// way the syncs of this payment's other tables put the one before on the
+// disk, and a payment pays for the sync of its intent and of the tables
+// other than its witness's.
+bool closedIsWitness(const Table& bills, const Table& closed) {
+    return dbf::pendingWitnessTable(bills.directory()) != closed.path();
+}
+
+// The records of a payment whose intent is on the disk: every record but the
+// witness, their tables synced, then the witness, left for the next sync.
+// A closed record that is the witness is appended at once marked deleted
+// (which no station reads as a closed bill), so the append lock goes as
+// soon as with any append, and is written whole last, in place.
 void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r, const PaymentImages& img,
-                  const std::string& firmImage) {
-    t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+                  const std::string& firmImage, bool closedWitness) {
+    const auto closeBill = [&] {
+        t.bills.go(t.billRec);
+        t.bills.putImage(img.bill, Table::WriteCover::Intent);
+    };
+    if (closedWitness) {
+        std::string placeholder = img.closed;
+        placeholder[0] = '*';
+        t.closed.appendImage(placeholder, Table::AppendCover::Intent);
+    } else {
+        t.closed.appendImage(img.closed, Table::AppendCover::Intent);
+    }
     if (r.newBillRecno) t.bills.appendImage(img.newBill, Table::AppendCover::Intent);
     if (!firmImage.empty()) {
         t.firms->go(t.firmRec);
-        t.firms->putImage(firmImage);
+        t.firms->putImage(firmImage, Table::WriteCover::Intent);
         r.firmReduced = true;
         t.firms->flush();
     }
-    t.closed.flush();
-    if (r.newBillRecno) t.bills.flush();
-    t.bills.go(t.billRec);
-    t.bills.putImage(img.bill);
-    t.bills.flush();
+    if (closedWitness) closeBill();
+    // With the mark as the witness, the bill's own earlier writes (its date
+    // paid) go with the mark: the bills table waits unless a new bill is there.
+    if (closedWitness || r.newBillRecno) t.bills.flush();
+    if (!closedWitness) t.closed.flush();
+    intent.readyForWitness();
+    if (closedWitness) {
+        t.closed.go(r.closedRecno);
+        t.closed.putImage(img.closed, Table::WriteCover::Intent);
+        t.closed.leaveWitness();
+    } else {
+        closeBill();
+        t.bills.leaveWitness();
+    }
     intent.done();
 }
 
@@ -216,13 +246,17 @@ PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table*
         if (!r.newBillRecno) return fail(refused(Outcome::AppendBusy, "The bills are in use at another station."));
     }
 
-    std::vector<dbf::IntentWrite> writes{writeOf(closed, r.closedRecno, img.closed, true)};
+    // The witness is the last write.
+    const bool closedWitness = closedIsWitness(bills, closed);
+    std::vector<dbf::IntentWrite> writes;
+    if (!closedWitness) writes.push_back(writeOf(closed, r.closedRecno, img.closed, true));
     if (r.newBillRecno) writes.push_back(writeOf(bills, r.newBillRecno, img.newBill, true));
     if (!firmImage.empty()) writes.push_back(writeOf(*firms, firmRec, firmImage, false));
     writes.push_back(writeOf(bills, billRec, img.bill, false));
-    dbf::Intent intent(bills.directory(), writes);
+    if (closedWitness) writes.push_back(writeOf(closed, r.closedRecno, img.closed, true));
+    dbf::Intent intent(bills.directory(), writes, dbf::Witness::Last);
 
-    writePayment(intent, {closed, bills, firms, firmRec, billRec}, r, img, firmImage);
+    writePayment(intent, {closed, bills, firms, firmRec, billRec}, r, img, firmImage, closedWitness);
     return r;
 }
 

@@ -64,11 +64,11 @@ int intentFilesLeft() {
     return n;
 }
 
-// A station file holding one operation rewritten as an earlier build wrote
-// it, one file per operation: magic (layout 1), entries, checksum of all
-// before it.
+// A station file holding one operation (in its first slot) rewritten as an
+// earlier build wrote it, one file per operation: magic (layout 1),
+// entries, checksum of all before it.
 std::string asFirstLayout(const std::string& station) {
-    constexpr std::size_t kEntriesAt = 8 + 1 + 4 + 4;  // magic, state, length, flags
+    constexpr std::size_t kEntriesAt = 8 + 1 + 4 + 4 + 8;  // magic, state, length, flags, number
     const std::size_t end = 8 + 1 + 4 + (std::uint8_t(station[9]) | std::uint8_t(station[10]) << 8);
     std::string b = station.substr(0, 8);
     b[6] = 0x01;

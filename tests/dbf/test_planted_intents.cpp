@@ -147,13 +147,16 @@ TEST(PlantedIntents, NamesOutsideTheTablesWriteNothing) {
         {"an index file", [] { return std::string(billsTable().mainIndex); }, inData(billsTable().mainIndex)},
         {"the intent file itself", [planted] { return planted; }, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        makeShare();
-        const std::size_t len = c.lengthFrom.empty() ? 0 : le16At(c.lengthFrom, 10);
-        expectRefusedAndSetAside(plantedIntent({{c.name(), 1, image(len), true, {}}}));
-    }
+    const std::pair<const char*, std::string (*)(const std::vector<PlantedWrite>&)> forms[] = {
+        {"an earlier build's file", plantedIntent}, {"a station's file, waiting for its witness", stationIntent}};
+    for (const auto& [form, plant] : forms)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(form) + ": " + c.what);
+            TempDir dir;
+            makeShare();
+            const std::size_t len = c.lengthFrom.empty() ? 0 : le16At(c.lengthFrom, 10);
+            expectRefusedAndSetAside(plant({{c.name(), 1, image(len), true, {}}}));
+        }
 }
 
 // Images, record numbers, sizes and checksums that no station writes.

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -196,71 +198,178 @@ TEST_P(KilledPayment, BeforeAnyWriteLeavesAllOrNothing) {
     }
 }
 
+// What this process syncs while fn runs: the files' names, in order.
+std::vector<std::string> syncedDuring(const std::function<void()>& fn) {
+    std::vector<std::string> names;
+    observeSyncs([&](int fd) {
+        std::error_code ec;
+        names.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string());
+    });
+    fn();
+    observeSyncs({});
+    return names;
+}
+
+// Runs fn in a forked process (another station) and hands back what it
+// returned.
+std::string inOtherStation(const std::function<std::string()>& fn) {
+    int up[2];
+    if (pipe(up) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(up[0]);
+        std::string out;
+        try {
+            out = fn();
+        } catch (const std::exception& e) {
+            out = std::string("failed: ") + e.what();
+        }
+        const bool sent = write(up[1], out.data(), out.size()) == ssize_t(out.size());
+        _exit(sent ? 0 : 2);
+    }
+    close(up[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(up[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    close(up[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+// Another bill, paid in full without a firm: the station's intent file
+// made, and this station's operation before a measured one.
+void payOther(Station& s, std::uint32_t bill) {
+    ASSERT_TRUE(store::payBill(*s.bills, bill, *s.closed, nullptr, 0, paymentOf(kPayCases[0])).ok());
+}
+
 // A payment syncs its intent (the commit point) and each table it writes
-// once, the table with the paid bill's mark last; a split, which appends to
-// the bills table too, syncs that table once more before the mark. Counted
-// after the station's first operation, which makes its intent file.
-TEST(WholePayment, SyncsTheIntentAndEachTableOnce) {
+// once, except its witness's: that write waits for the table's next sync,
+// which this station's next payment makes by taking its witness in the
+// other table (the closed record, then the paid bill's mark, in turn). A
+// split whose witness is the paid bill's mark syncs the bills table once,
+// before the mark, for its new bill. Counted after the station's first
+// operation, which makes its intent file.
+TEST(WholePayment, SyncsTheIntentAndEachTableButItsWitnesssOnce) {
     struct Case {
         const char* name;
         PayCase pay;
         bool firm;
-        std::uint64_t syncs;
+        std::uint64_t closedWitness, markWitness;
     } cases[] = {
-        {"full, no firm", kPayCases[0], false, 3},
-        {"full", kPayCases[0], true, 4},
-        {"over", kPayCases[1], true, 4},
-        {"split", kPayCases[3], true, 5},
+        {"full, no firm", kPayCases[0], false, 2, 2},
+        {"full", kPayCases[0], true, 3, 3},
+        {"over", kPayCases[1], true, 3, 3},
+        {"split", kPayCases[3], true, 3, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        makeTables();
-        Station s;
-        ASSERT_TRUE(store::payBill(*s.bills, 1, *s.closed, s.firms.get(), 1, paymentOf(kPayCases[0])).ok());
-        const std::uint64_t before = syncCount();
-        ASSERT_TRUE(store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
-        EXPECT_EQ(syncCount() - before, c.syncs);
-    }
+    for (const Case& c : cases)
+        for (const bool markWitness : {false, true})
+            for (const bool datePaidFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (markWitness ? ", the mark its witness" : ", the closed record its witness") +
+                             (datePaidFirst ? ", the date paid written first as the screen does" : ""));
+                TempDir dir;
+                makeTables();
+                Station s;
+                payOther(s, 1);  // its witness the closed record
+                if (!markWitness) payOther(s, 3);  // its witness the mark
+                const std::uint64_t before = syncCount();
+                if (datePaidFirst) {
+                    s.bills->go(2);
+                    ASSERT_TRUE(s.bills->rlock());
+                    ASSERT_TRUE(s.bills->put("DATEPAID", Value(kPaidOn)));
+                }
+                ASSERT_TRUE(
+                    store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
+                EXPECT_EQ(syncCount() - before, markWitness ? c.markWitness : c.closedWitness);
+                EXPECT_EQ(dbf::pendingWitnessTable("."), markWitness ? s.bills->path() : s.closed->path());
+            }
 }
 
-// After a power cut a station's intent file may read as in flight although
-// its payment was finished (the mark that said so was not yet on the disk),
-// and records it wrote may have been changed since by other stations. The
-// paid bill's deletion mark on the disk tells: the payment is not applied
-// again over the later change. Without the mark on the disk the payment was
-// cut short, and is finished.
-TEST(WholePayment, IntentBackInFlightAfterAPowerCutIsJudgedByThePaidBill) {
-    for (const bool billOnDisk : {true, false}) {
-        SCOPED_TRACE(billOnDisk ? "the paid bill reached the disk" : "the paid bill did not");
-        TempDir dir;
-        makeTables();
-        const std::string unpaidBills = slurp(billsTable().file);
-        std::string intent;
-        {
-            Station a;
-            ASSERT_TRUE(pay(a, kPayCases[0]).ok());
-            intent = slurp(dbf::stationIntentFile("."));
-            if (billOnDisk) {
-                // Another station changes the firm's balance afterwards.
-                a.firms->go(1);
-                const std::string before = a.firms->image();
-                std::string after = before;
-                ASSERT_TRUE(a.firms->setField(after, "BALANCE", Value::num(50000)));
-                ASSERT_TRUE(store::changeRecord(*a.firms, 1, before, after).ok());
+// A witness left unsynced is made to last before a record its payment wrote
+// changes, by this station or another: a power cut would otherwise roll
+// the payment forward over that change. A record it did not write costs no
+// sync; neither does the station's own next payment (its file keeps both
+// operations, the older finished first).
+TEST(WholePayment, WaitingWitnessLastsBeforeARecordOfItsPaymentChanges) {
+    TempDir dir;
+    makeTables();
+    Station a;
+    payOther(a, 1);
+    ASSERT_TRUE(pay(a, kPayCases[0]).ok());  // bill 2 and the firm; its witness the mark
+    const std::string bills = fs::path(billsTable().file).filename().string();
+    const auto lockAt = [](const TableDef& def, std::uint32_t r) {
+        return [&def, r] {
+            Station b;
+            Table& t = def.file == firmsTable().file ? *b.firms : def.file == billsTable().file ? *b.bills : *b.closed;
+            return joined(syncedDuring([&] {
+                t.go(r);
+                if (!t.rlock()) throw std::runtime_error("lock refused");
+                t.unlock();
+            }));
+        };
+    };
+    EXPECT_EQ(inOtherStation(lockAt(billsTable(), 3)), "") << "a bill the payment did not write";
+    EXPECT_EQ(inOtherStation(lockAt(firmsTable(), 1)), bills) << "the firm it lowered, at another station";
+    // The same at this station: its own change of the firm.
+    a.firms->go(1);
+    const std::string before = a.firms->image();
+    std::string after = before;
+    ASSERT_TRUE(a.firms->setField(after, "BALANCE", Value::num(50000)));
+    const auto names = syncedDuring([&] { ASSERT_TRUE(store::changeRecord(*a.firms, 1, before, after).ok()); });
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), bills);
+    EXPECT_EQ(dbf::pendingWitnessTable("."), "");
+}
+
+// After a power cut a station's intent may read as in flight or waiting for
+// its witness although its payment was whole on the disk, and records it
+// wrote may have been changed since. The witness on the disk tells: the
+// payment is not applied again over the later change. Without it the
+// payment was cut short and is finished; either witness, in either slot.
+TEST(WholePayment, IntentBackAfterAPowerCutIsJudgedByItsWitness) {
+    for (const bool markWitness : {false, true})
+        for (const bool witnessOnDisk : {true, false}) {
+            SCOPED_TRACE(std::string(markWitness ? "the paid bill's mark" : "the closed record") +
+                         (witnessOnDisk ? " reached the disk" : " did not"));
+            TempDir dir;
+            makeTables();
+            std::string intent, witnessTableBefore;
+            const char* witnessFile = markWitness ? billsTable().file : closedTable().file;
+            {
+                Station a;
+                if (markWitness) payOther(a, 1);  // in the first slot
+                witnessTableBefore = slurp(witnessFile);
+                ASSERT_TRUE(pay(a, kPayCases[0]).ok());
+                intent = slurp(dbf::stationIntentFile("."));
+                if (witnessOnDisk) {
+                    // A change of the firm's balance afterwards.
+                    a.firms->go(1);
+                    const std::string before = a.firms->image();
+                    std::string after = before;
+                    ASSERT_TRUE(a.firms->setField(after, "BALANCE", Value::num(50000)));
+                    ASSERT_TRUE(store::changeRecord(*a.firms, 1, before, after).ok());
+                }
             }
+            const std::size_t stateAt = (markWitness ? std::size_t(1) << 20 : 0) + 8;  // the second slot, or the first
+            ASSERT_GT(intent.size(), stateAt);
+            ASSERT_EQ(intent[stateAt], 2) << "waiting for its witness";
+            intent[stateAt] = 1;  // as the cut may leave it: in flight
+            spit("DK-00000000000000C1.JNL", intent);
+            if (!witnessOnDisk) spit(witnessFile, witnessTableBefore);
+            Station next;
+            const Money3 m = money(next);
+            EXPECT_EQ(m.firm, witnessOnDisk ? 50000 : 37000);
+            EXPECT_EQ(m.closedCount, markWitness ? 2 : 1);
+            next.bills->go(2);
+            EXPECT_TRUE(next.bills->deleted());
+            EXPECT_FALSE(fs::exists("DK-00000000000000C1.JNL"));
         }
-        intent[8] = 1;  // the state byte as the cut left it: in flight
-        spit("DK-00000000000000C1.JNL", intent);
-        if (!billOnDisk) spit(billsTable().file, unpaidBills);
-        Station next;
-        const Money3 m = money(next);
-        EXPECT_EQ(m.firm, billOnDisk ? 50000 : 37000);
-        EXPECT_EQ(m.closedCount, 1);
-        next.bills->go(2);
-        EXPECT_TRUE(next.bills->deleted());
-        EXPECT_FALSE(fs::exists("DK-00000000000000C1.JNL"));
-    }
 }
 
 // A record appended inside an operation stays locked until the operation is

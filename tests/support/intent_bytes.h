@@ -51,4 +51,37 @@ inline std::string sealIntent(std::string body) {
 
 inline std::string plantedIntent(const std::vector<PlantedWrite>& writes) { return sealIntent(intentBody(writes)); }
 
+// One slot of a station's file: magic (layout 4), state (0 finished, 1 in
+// flight, 2 waiting for its witness), the body's length, the body, its
+// FNV-1a checksum.
+inline std::string stationSlot(const std::string& body, char state) {
+    std::string b("DKINT\x1A\x04\x00", 8);
+    b += state;
+    put32le(b, std::uint32_t(body.size()));
+    b += body;
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : body) h = (h ^ c) * 16777619u;
+    put32le(b, h);
+    return b;
+}
+
+// A station's file as it stands while the station waits for the witness
+// (the last write) of its second operation: the first slot finished, the
+// second at 1 MiB.
+inline std::string stationIntent(const std::vector<PlantedWrite>& writes) {
+    std::string body;
+    put32le(body, 1);  // the last entry is the witness
+    put32le(body, 2);  // the operation's number, low and high words
+    put32le(body, 0);
+    body += intentBody(writes).substr(8);  // the count and the entries
+    std::string idle;
+    put32le(idle, 0);
+    put32le(idle, 1);
+    put32le(idle, 0);
+    put32le(idle, 0);
+    std::string file = stationSlot(idle, 0);
+    file.resize(std::size_t(1) << 20, '\0');
+    return file + stationSlot(body, 2);
+}
+
 }  // namespace dk::testsupport

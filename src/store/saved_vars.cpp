@@ -211,7 +211,15 @@ std::string readOnce(const std::string& file) {
     if (fd < 0 && (errno == ESTALE || errno == ENOENT)) throw Replaced{sysError()};
     if (fd < 0) throw std::runtime_error(file + ": cannot be read (" + sysError() + ")");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        // Replaced between the open and now, over a share: open it again.
+        const bool stale = errno == ESTALE || errno == ENOENT;
+        const std::string why = sysError();
+        ::close(fd);
+        if (stale) throw Replaced{why};
+        throw std::runtime_error(file + ": cannot be read (" + why + ")");
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         throw std::runtime_error(file + ": cannot be read (not a plain file)");
     }

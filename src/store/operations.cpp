@@ -161,25 +161,31 @@ bool closedIsWitness(const Table& bills, const Table& closed) {
     return dbf::pendingWitnessTable(bills.directory()) != closed.path();
 }
 
+// The records a payment appends take their places at once, marked deleted
+// (which no station reads as a bill or a closed bill, and which is not yet
+// half a payment): the append locks go before the intent's sync, so
+// stations' payments do not wait on each other's syncs. Each is written
+// whole in place once the intent is on the disk.
+void reservePlaces(const PaymentTables& t, const PaymentResult& r, const PaymentImages& img) {
+    const auto deletedCopy = [](std::string image) {
+        image[0] = '*';
+        return image;
+    };
+    t.closed.appendImage(deletedCopy(img.closed), Table::AppendCover::Intent);
+    if (r.newBillRecno) t.bills.appendImage(deletedCopy(img.newBill), Table::AppendCover::Intent);
+}
+
 // The records of a payment whose intent is on the disk: every record but the
 // witness, their tables synced, then the witness, left for the next sync.
-// A closed record that is the witness is appended at once marked deleted
-// (which no station reads as a closed bill), so the append lock goes as
-// soon as with any append, and is written whole last, in place.
 void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r, const PaymentImages& img,
                   const std::string& firmImage, bool closedWitness) {
-    const auto closeBill = [&] {
-        t.bills.go(t.billRec);
-        t.bills.putImage(img.bill, Table::WriteCover::Intent);
+    const auto put = [](Table& table, std::uint32_t recno, const std::string& image) {
+        table.go(recno);
+        table.putImage(image, Table::WriteCover::Intent);
     };
-    if (closedWitness) {
-        std::string placeholder = img.closed;
-        placeholder[0] = '*';
-        t.closed.appendImage(placeholder, Table::AppendCover::Intent);
-    } else {
-        t.closed.appendImage(img.closed, Table::AppendCover::Intent);
-    }
-    if (r.newBillRecno) t.bills.appendImage(img.newBill, Table::AppendCover::Intent);
+    const auto closeBill = [&] { put(t.bills, t.billRec, img.bill); };
+    if (!closedWitness) put(t.closed, r.closedRecno, img.closed);
+    if (r.newBillRecno) put(t.bills, r.newBillRecno, img.newBill);
     if (!firmImage.empty()) {
         t.firms->go(t.firmRec);
         t.firms->putImage(firmImage, Table::WriteCover::Intent);
@@ -193,8 +199,7 @@ void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r,
     if (!closedWitness) t.closed.flush();
     intent.readyForWitness();
     if (closedWitness) {
-        t.closed.go(r.closedRecno);
-        t.closed.putImage(img.closed, Table::WriteCover::Intent);
+        put(t.closed, r.closedRecno, img.closed);
         t.closed.leaveWitness();
     } else {
         closeBill();
@@ -246,6 +251,9 @@ PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table*
         if (!r.newBillRecno) return fail(refused(Outcome::AppendBusy, "The bills are in use at another station."));
     }
 
+    const PaymentTables tables{closed, bills, firms, firmRec, billRec};
+    reservePlaces(tables, r, img);
+
     // The witness is the last write.
     const bool closedWitness = closedIsWitness(bills, closed);
     std::vector<dbf::IntentWrite> writes;
@@ -256,7 +264,7 @@ PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table*
     if (closedWitness) writes.push_back(writeOf(closed, r.closedRecno, img.closed, true));
     dbf::Intent intent(bills.directory(), writes, dbf::Witness::Last);
 
-    writePayment(intent, {closed, bills, firms, firmRec, billRec}, r, img, firmImage, closedWitness);
+    writePayment(intent, tables, r, img, firmImage, closedWitness);
     return r;
 }
 

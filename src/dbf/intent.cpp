@@ -529,7 +529,8 @@ bool ofdLockUnlessGone(int fd, off_t start, off_t len, const std::string& path, 
 // Takes the intent file's lock (byte 0); Gone when the file went meanwhile
 // (over a share: ENOENT or ESTALE), NotPlain for a link, FIFO, device or
 // directory planted under an intent file's name. Held elsewhere, Busy when
-// its own station lives, BeingFinished when another station finishes it.
+// its own station lives (fd then stays open, for a look at its slots),
+// BeingFinished when another station finishes it.
 Held takeFile(const std::string& path, int& fd) {
     fd = openPlain(path, O_RDWR);
     if (fd < 0) return errno == EINVAL || errno == ELOOP || errno == EISDIR ? Held::NotPlain : Held::Gone;
@@ -539,6 +540,7 @@ Held takeFile(const std::string& path, int& fd) {
     } else if (!ofdLockUnlessGone(fd, kInUse, 1, path, h)) {
         if (h == Held::Busy && !ofdHeldElsewhere(fd, kOwnerAlive, 1, path)) h = Held::BeingFinished;
     }
+    if (h == Held::Busy) return h;  // fd stays open, to look at what its station does
     if (h != Held::Free) {
         ::close(fd);
         fd = -1;
@@ -857,10 +859,8 @@ struct LiveFile {
     std::vector<PendingOp> pending;
 };
 
-LiveFile lookAtLive(const std::string& dir, const std::string& path) {
+LiveFile lookAtLive(const std::string& dir, int fd) {
     LiveFile live;
-    const int fd = openPlain(path, O_RDONLY);
-    if (fd < 0) return live;  // gone, or not a file a station keeps
     for (const off_t at : {off_t(0), kSlotBytes}) {
         std::string head(kBodyAt, '\0');
         const ssize_t got = ::pread(fd, head.data(), head.size(), at);
@@ -883,6 +883,13 @@ LiveFile lookAtLive(const std::string& dir, const std::string& path) {
         else if (s.decoded.kind != Decoded::Kind::Unannounced)
             live.inFlight = true;
     }
+    return live;
+}
+
+LiveFile lookAtLive(const std::string& dir, const std::string& path) {
+    const int fd = openPlain(path, O_RDONLY);
+    if (fd < 0) return {};  // gone, or not a file a station keeps
+    LiveFile live = lookAtLive(dir, fd);
     ::close(fd);
     return live;
 }
@@ -937,11 +944,6 @@ public:
     std::map<std::string, StationFile>& all() {
         forgetInherited();
         return files_;
-    }
-    // This process's own file (a child's inherited ones are not).
-    bool owns(const std::string& name) {
-        forgetInherited();
-        return ownFiles().count(name) > 0;
     }
     StationFile& in(const std::string& dir, mode_t mode) {
         forgetInherited();
@@ -1066,7 +1068,8 @@ Seen settledOnce(const std::string& dir, const std::string& name, const LockTarg
     if (h == Held::NotPlain) refuse(dir, name, "not a plain file");
     if (h == Held::BeingFinished) return Seen::BeingFinished;
     if (h == Held::Busy) {
-        const LiveFile live = lookAtLive(dir, path);
+        const LiveFile live = lookAtLive(dir, fd);
+        ::close(fd);
         if (live.inFlight) return Seen::LiveInFlight;
         return pendingLeft(path, live.pending, target) ? Seen::LivePending : Seen::Settled;
     }
@@ -1203,6 +1206,7 @@ void beforeOwnChange(const std::string& table, std::uint32_t first, std::uint32_
 // applied.
 bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chrono::milliseconds patience,
                    const LockTarget* target) {
+    stationFiles().all();  // a forked child's inherited files are not its own
     std::optional<std::uint64_t> tag = readTag(dir);
     auto& clean = cleanTags();
     // A share's client may keep a small file's old contents for a moment,
@@ -1217,7 +1221,7 @@ bool settleIntents(const std::string& dir, Wait wait, Listing listing, std::chro
     const auto until = std::chrono::steady_clock::now() + patience;
     bool left = false;  // another station's operation still in flight
     for (const std::string& name : intentFiles(dir)) {
-        if (stationFiles().owns(name)) continue;
+        if (ownFiles().count(name)) continue;
         const auto waitsFor = [&](Seen s) {
             return s == Seen::BeingFinished ? wait != Wait::No : s == Seen::LiveInFlight && wait == Wait::ForAll;
         };

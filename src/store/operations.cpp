@@ -151,16 +151,6 @@ struct PaymentTables {
     std::uint32_t firmRec, billRec;
 };
 
-// Which record is a payment's witness (see dbf/intent.h): the closed record
-// it appends, unless this station's payment before is waiting for its own
-// witness in the closed table; then the paid bill's deletion mark. Either
-// way the syncs of this payment's other tables put the one before on the
-// disk, and a payment pays for the sync of its intent and of the tables
-// other than its witness's.
-bool closedIsWitness(const Table& bills, const Table& closed) {
-    return dbf::pendingWitnessTable(bills.directory()) != closed.path();
-}
-
 // The records a payment appends take their places at once, marked deleted
 // (which no station reads as a bill or a closed bill, and which is not yet
 // half a payment): the append locks go before the intent's sync, so
@@ -176,35 +166,33 @@ void reservePlaces(const PaymentTables& t, const PaymentResult& r, const Payment
 }
 
 // The records of a payment whose intent is on the disk: every record but the
-// witness, their tables synced, then the witness, left for the next sync.
+// witness, their tables synced, then the witness, left for the next sync of
+// the bills table. The witness is the paid bill's deletion mark: no station
+// changes a deleted record, so once on the disk it stays true. (A closed
+// record or a new bill would save a sync as a witness taken in turn with
+// the mark, but either may be edited or deleted later at another station,
+// and a witness that no longer stands would have its payment rolled forward
+// over such a change.)
 void writePayment(dbf::Intent& intent, const PaymentTables& t, PaymentResult& r, const PaymentImages& img,
-                  const std::string& firmImage, bool closedWitness) {
+                  const std::string& firmImage) {
     const auto put = [](Table& table, std::uint32_t recno, const std::string& image) {
         table.go(recno);
         table.putImage(image, Table::WriteCover::Intent);
     };
-    const auto closeBill = [&] { put(t.bills, t.billRec, img.bill); };
-    if (!closedWitness) put(t.closed, r.closedRecno, img.closed);
+    put(t.closed, r.closedRecno, img.closed);
     if (r.newBillRecno) put(t.bills, r.newBillRecno, img.newBill);
     if (!firmImage.empty()) {
-        t.firms->go(t.firmRec);
-        t.firms->putImage(firmImage, Table::WriteCover::Intent);
+        put(*t.firms, t.firmRec, firmImage);
         r.firmReduced = true;
         t.firms->flush();
     }
-    if (closedWitness) closeBill();
-    // With the mark as the witness, the bill's own earlier writes (its date
-    // paid) go with the mark: the bills table waits unless a new bill is there.
-    if (closedWitness || r.newBillRecno) t.bills.flush();
-    if (!closedWitness) t.closed.flush();
+    t.closed.flush();
+    // The bill's own earlier writes (its date paid) go with the mark: the
+    // bills table is synced first only for a new bill.
+    if (r.newBillRecno) t.bills.flush();
     intent.readyForWitness();
-    if (closedWitness) {
-        put(t.closed, r.closedRecno, img.closed);
-        t.closed.leaveWitness();
-    } else {
-        closeBill();
-        t.bills.leaveWitness();
-    }
+    put(t.bills, t.billRec, img.bill);
+    t.bills.leaveWitness();
     intent.done();
 }
 
@@ -255,16 +243,13 @@ PaymentResult payBill(Table& bills, std::uint32_t billRec, Table& closed, Table*
     reservePlaces(tables, r, img);
 
     // The witness is the last write.
-    const bool closedWitness = closedIsWitness(bills, closed);
-    std::vector<dbf::IntentWrite> writes;
-    if (!closedWitness) writes.push_back(writeOf(closed, r.closedRecno, img.closed, true));
+    std::vector<dbf::IntentWrite> writes{writeOf(closed, r.closedRecno, img.closed, true)};
     if (r.newBillRecno) writes.push_back(writeOf(bills, r.newBillRecno, img.newBill, true));
     if (!firmImage.empty()) writes.push_back(writeOf(*firms, firmRec, firmImage, false));
     writes.push_back(writeOf(bills, billRec, img.bill, false));
-    if (closedWitness) writes.push_back(writeOf(closed, r.closedRecno, img.closed, true));
     dbf::Intent intent(bills.directory(), writes, dbf::Witness::Last);
 
-    writePayment(intent, tables, r, img, firmImage, closedWitness);
+    writePayment(intent, tables, r, img, firmImage);
     return r;
 }
 

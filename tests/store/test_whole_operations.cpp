@@ -250,34 +250,34 @@ void payOther(Station& s, std::uint32_t bill) {
 }
 
 // A payment syncs its intent (the commit point) and each table it writes
-// once, except its witness's: that write waits for the table's next sync,
-// which this station's next payment makes by taking its witness in the
-// other table (the closed record, then the paid bill's mark, in turn). A
-// split whose witness is the paid bill's mark syncs the bills table once,
-// before the mark, for its new bill. Counted after the station's first
-// operation, which makes its intent file.
-TEST(WholePayment, SyncsTheIntentAndEachTableButItsWitnesssOnce) {
+// once, except the bills table of its witness, the paid bill's mark: that
+// waits for the table's next sync, which the station's next payment makes
+// before its own mark (or a split, for its new bill, before the mark). The
+// bill's date paid, written first as the screen does, goes with the mark.
+// Counted after the station's first operation, which makes its intent file.
+TEST(WholePayment, SyncsItsIntentAndTablesLeavingTheMarkForTheNextSync) {
     struct Case {
         const char* name;
         PayCase pay;
         bool firm;
-        std::uint64_t closedWitness, markWitness;
+        std::uint64_t alone, afterWaitingMark;
     } cases[] = {
-        {"full, no firm", kPayCases[0], false, 2, 2},
-        {"full", kPayCases[0], true, 3, 3},
-        {"over", kPayCases[1], true, 3, 3},
-        {"split", kPayCases[3], true, 3, 4},
+        {"full, no firm", kPayCases[0], false, 2, 3},
+        {"full", kPayCases[0], true, 3, 4},
+        {"over", kPayCases[1], true, 3, 4},
+        {"split", kPayCases[3], true, 4, 4},
     };
     for (const Case& c : cases)
-        for (const bool markWitness : {false, true})
+        for (const bool markWaiting : {false, true})
             for (const bool datePaidFirst : {false, true}) {
-                SCOPED_TRACE(std::string(c.name) + (markWitness ? ", the mark its witness" : ", the closed record its witness") +
-                             (datePaidFirst ? ", the date paid written first as the screen does" : ""));
+                SCOPED_TRACE(std::string(c.name) + (markWaiting ? ", the mark before still waiting" : "") +
+                             (datePaidFirst ? ", the date paid written first" : ""));
                 TempDir dir;
                 makeTables();
                 Station s;
-                payOther(s, 1);  // its witness the closed record
-                if (!markWitness) payOther(s, 3);  // its witness the mark
+                payOther(s, 1);
+                if (!markWaiting) s.bills->flush();
+                EXPECT_EQ(dbf::pendingWitnessTable("."), markWaiting ? s.bills->path() : "");
                 const std::uint64_t before = syncCount();
                 if (datePaidFirst) {
                     s.bills->go(2);
@@ -286,8 +286,8 @@ TEST(WholePayment, SyncsTheIntentAndEachTableButItsWitnesssOnce) {
                 }
                 ASSERT_TRUE(
                     store::payBill(*s.bills, 2, *s.closed, c.firm ? s.firms.get() : nullptr, 1, paymentOf(c.pay)).ok());
-                EXPECT_EQ(syncCount() - before, markWitness ? c.markWitness : c.closedWitness);
-                EXPECT_EQ(dbf::pendingWitnessTable("."), markWitness ? s.bills->path() : s.closed->path());
+                EXPECT_EQ(syncCount() - before, markWaiting ? c.afterWaitingMark : c.alone);
+                EXPECT_EQ(dbf::pendingWitnessTable("."), s.bills->path());
             }
 }
 
@@ -329,43 +329,50 @@ TEST(WholePayment, WaitingWitnessLastsBeforeARecordOfItsPaymentChanges) {
 
 // After a power cut a station's intent may read as in flight or waiting for
 // its witness although its payment was whole on the disk, and records it
-// wrote may have been changed since. The witness on the disk tells: the
-// payment is not applied again over the later change. Without it the
-// payment was cut short and is finished; either witness, in either slot.
-TEST(WholePayment, IntentBackAfterAPowerCutIsJudgedByItsWitness) {
-    for (const bool markWitness : {false, true})
-        for (const bool witnessOnDisk : {true, false}) {
-            SCOPED_TRACE(std::string(markWitness ? "the paid bill's mark" : "the closed record") +
-                         (witnessOnDisk ? " reached the disk" : " did not"));
+// wrote may have been changed since (the firm's balance, the closed record
+// edited in the closed-bills screen). The paid bill's mark on the disk
+// tells: the payment is not applied again over the later change. Without it
+// the payment was cut short and is finished; in either slot of the file.
+TEST(WholePayment, IntentBackAfterAPowerCutIsJudgedByThePaidBill) {
+    for (const bool secondSlot : {false, true})
+        for (const char* later : {"firm", "closed record", ""}) {
+            const bool markOnDisk = *later != 0;
+            SCOPED_TRACE(std::string(secondSlot ? "second slot, " : "first slot, ") +
+                         (markOnDisk ? std::string("the mark on the disk, then the ") + later + " changed"
+                                     : "the mark not on the disk"));
             TempDir dir;
             makeTables();
-            std::string intent, witnessTableBefore;
-            const char* witnessFile = markWitness ? billsTable().file : closedTable().file;
+            std::string intent, billsBefore;
             {
                 Station a;
-                if (markWitness) payOther(a, 1);  // in the first slot
-                witnessTableBefore = slurp(witnessFile);
+                if (secondSlot) payOther(a, 1);
+                billsBefore = slurp(billsTable().file);
                 ASSERT_TRUE(pay(a, kPayCases[0]).ok());
                 intent = slurp(dbf::stationIntentFile("."));
-                if (witnessOnDisk) {
-                    // A change of the firm's balance afterwards.
-                    a.firms->go(1);
-                    const std::string before = a.firms->image();
+                Table& t = std::string(later) == "firm" ? *a.firms : *a.closed;
+                if (markOnDisk) {
+                    const std::uint32_t r = std::string(later) == "firm" ? 1 : secondSlot ? 2 : 1;
+                    t.go(r);
+                    const std::string before = t.image();
                     std::string after = before;
-                    ASSERT_TRUE(a.firms->setField(after, "BALANCE", Value::num(50000)));
-                    ASSERT_TRUE(store::changeRecord(*a.firms, 1, before, after).ok());
+                    ASSERT_TRUE(t.setField(after, std::string(later) == "firm" ? "BALANCE" : "AMOUNT", Value::num(50000)));
+                    ASSERT_TRUE(store::changeRecord(t, r, before, after).ok());
                 }
             }
-            const std::size_t stateAt = (markWitness ? std::size_t(1) << 20 : 0) + 8;  // the second slot, or the first
+            const std::size_t stateAt = (secondSlot ? std::size_t(1) << 20 : 0) + 8;
             ASSERT_GT(intent.size(), stateAt);
             ASSERT_EQ(intent[stateAt], 2) << "waiting for its witness";
             intent[stateAt] = 1;  // as the cut may leave it: in flight
             spit("DK-00000000000000C1.JNL", intent);
-            if (!witnessOnDisk) spit(witnessFile, witnessTableBefore);
+            if (!markOnDisk) spit(billsTable().file, billsBefore);
             Station next;
             const Money3 m = money(next);
-            EXPECT_EQ(m.firm, witnessOnDisk ? 50000 : 37000);
-            EXPECT_EQ(m.closedCount, markWitness ? 2 : 1);
+            EXPECT_EQ(m.firm, std::string(later) == "firm" ? 50000 : 37000);
+            EXPECT_EQ(m.closedCount, secondSlot ? 2 : 1);
+            if (std::string(later) == "closed record") {
+                next.closed->go(secondSlot ? 2 : 1);
+                EXPECT_EQ(next.closed->num("AMOUNT"), 50000) << "the edit stays";
+            }
             next.bills->go(2);
             EXPECT_TRUE(next.bills->deleted());
             EXPECT_FALSE(fs::exists("DK-00000000000000C1.JNL"));

@@ -112,13 +112,12 @@ std::string inDir(const std::string& dir, const std::string& name) {
     return dir.empty() || dir == "." ? name : dir + "/" + name;
 }
 
-// An operation's witness, its last write, marks a record deleted in place
-// or appends one. No station changes such a record before the witness is
-// made to last (see beforeOwnChange, settleIntents), and only a pack moves
-// it, after every intent is finished on the disk; so once every other write
-// is on the disk and then the witness, the witness on the disk says the
-// whole operation is there.
-bool witnessable(const IntentWrite& w) { return w.append || (!w.image.empty() && w.image[0] == '*'); }
+// An operation's witness, its last write, marks a record deleted in place.
+// No station changes a deleted record, and only a pack moves it, after
+// every intent is finished on the disk; so once every other write is on the
+// disk and then the witness, the witness on the disk says the whole
+// operation is there, for good.
+bool witnessable(const IntentWrite& w) { return !w.append && !w.image.empty() && w.image[0] == '*'; }
 
 std::string encodeEntries(const std::vector<IntentWrite>& writes) {
     std::string b;
@@ -474,13 +473,11 @@ void apply(const Checked& c, const IntentWrite* witness) {
     if (witness) applyToTable(c.tables.at(witness->table), {witness});
 }
 
-// True when the table holds w's image whole (and, for an append, counts
-// it); the table is then synced, so that the witness a dead station may
+// True when the table holds w's image whole; the table is then synced, so that the witness a dead station may
 // have left unsynced lasts before its intent goes.
 bool witnessLasts(const IntentWrite& w) {
     TargetTable t;
-    if (!openTarget(w.table, t).empty() || w.recno < 1 || w.recno > t.count || w.image.size() != t.recLen ||
-        (w.append && w.recno > t.counted))
+    if (!openTarget(w.table, t).empty() || w.recno < 1 || w.recno > t.count || w.image.size() != t.recLen)
         return false;
     std::string rec(t.recLen, '\0');
     if (::pread(t.fd, rec.data(), rec.size(), off_t(t.headerLen) + off_t(w.recno - 1) * t.recLen) !=

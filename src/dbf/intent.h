@@ -33,11 +33,10 @@ struct IntentWrite {
     std::vector<std::string> indexes;  // index files open on the table
 };
 
-// An operation's witness is its last write: the paid bill's deletion mark
-// or a record it appends, records no station changes afterwards without
-// first making the witness last. The caller writes every other record,
-// syncs those tables, calls readyForWitness(), writes the witness and calls
-// done(). On a local disk the witness is then left unsynced: the next sync
+// An operation's witness is its last write, a record marked deleted in
+// place (the paid bill's mark), which no station changes afterwards. The
+// caller writes every other record, syncs those tables, calls
+// readyForWitness(), writes the witness and calls done(). On a local disk the witness is then left unsynced: the next sync
 // of its table (this station's next operation, the table's close, or
 // another station about to change one of the operation's records) makes the
 // operation last, and until then its intent, on the disk, says what to

@@ -925,7 +925,9 @@ struct StationFile {
 
 class StationFiles {
 public:
+    static inline bool ended = false;  // destroyed at the process's end
     ~StationFiles() {
+        ended = true;
         forgetInherited();
         // A station that ends between operations leaves nothing to finish,
         // once its last witness is on the disk.
@@ -1035,6 +1037,10 @@ StationFiles& stationFiles() {
     static StationFiles files;
     return files;
 }
+
+// Tables a process still holds at its end close after its station files
+// (their waiting witnesses were synced then): nothing is left to retire.
+bool stationFilesEnded() { return StationFiles::ended; }
 
 // A live station's operations waiting for their witness: one that wrote a
 // record of target is made to last before target is changed (a power cut
@@ -1177,16 +1183,19 @@ void Intent::done() {
 }
 
 std::string pendingWitnessTable(const std::string& dir) {
+    if (stationFilesEnded()) return {};
     const StationFile* own = stationFiles().find(dir);
     return own && own->pending ? own->pending->witnessTable : std::string();
 }
 
 void tableSynced(const std::string& table) {
+    if (stationFilesEnded()) return;
     for (auto& [dir, f] : stationFiles().all())
         if (f.pending && f.pending->witnessTable == table) f.retire();
 }
 
 void beforeOwnChange(const std::string& table, std::uint32_t first, std::uint32_t n) {
+    if (stationFilesEnded()) return;
     for (auto& [dir, f] : stationFiles().all())
         if (f.pending && f.pending->wrote(table, first, n)) f.settlePending();
 }

@@ -137,24 +137,26 @@ public:
     std::string screenWithAttributes() { return commandOutput("tmux -L " + socket_ + " capture-pane -e -p -t dk"); }
     // Waits until every text shows (up to a generous limit); the last capture.
     std::string waitFor(const std::vector<std::string>& texts) {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return s;
+        return waitUntil([&](const std::string& s) {
+            return std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); });
+        });
     }
     // Waits until none of the texts shows (up to the same limit); the last
     // capture. A text that stays on the screen behind a window says nothing
     // of whether the window is gone.
     std::string waitUntilGone(const std::vector<std::string>& texts) {
+        return waitUntil([&](const std::string& s) {
+            return std::none_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); });
+        });
+    }
+    // Captures the screen every 50 ms until done(screen) holds, for 10 s at
+    // most; the last capture.
+    template <class Done>
+    std::string waitUntil(Done done) {
         std::string s;
         for (int i = 0; i < 200; ++i) {
             s = screen();
-            if (std::none_of(texts.begin(), texts.end(), [&](const std::string& t) { return contains(s, t); }))
-                break;
+            if (done(s)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;

@@ -95,13 +95,18 @@ void checkFileOrder(Table& t) {
 }
 
 // Stepping in index order shows the same records, keys in ascending order.
-void checkIndexOrder(Table& t, const std::string& keyField, std::size_t visible) {
+// The key is the first field's bytes as the file holds them: a table in
+// another code page is shown converted, and a byte that has no place in the
+// screen's code page shows as '?', out of the file's order.
+void checkIndexOrder(Table& t, std::size_t visible) {
     std::vector<std::uint32_t> seen = walkForward(t);
     FUZZ_CHECK(seen.size() == visible);
+    const Layout file(t.path());
+    const std::size_t width = std::size_t(t.fields().front().width);
     std::string prev;
     for (std::uint32_t r : seen) {
-        t.go(r);
-        const std::string k = t.str(keyField);
+        const std::string k = file.bytes.substr(file.headerLen + std::size_t(r - 1) * file.recLen + 1, width);
+        FUZZ_CHECK(k.size() == width);
         FUZZ_CHECK(prev <= k);
         prev = k;
     }
@@ -181,16 +186,16 @@ void exclusiveStation(const std::string& path, const std::string& index) {
         key = t->fields().front().name;
         visible = Layout(path).visible(t->recCount()).size();
         t->createIndex(index, key);
-        checkIndexOrder(*t, key, visible);
+        checkIndexOrder(*t, visible);
         t->pack();
         FUZZ_CHECK(t->recCount() == visible);
         checkPacked(path, std::uint32_t(visible));
-        checkIndexOrder(*t, key, visible);
+        checkIndexOrder(*t, visible);
     }
     auto t = Table::open(path, false, busy);
     FUZZ_CHECK(t && !busy);
     t->setIndex(index);
-    checkIndexOrder(*t, key, visible);
+    checkIndexOrder(*t, visible);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ class GlusterBed:
         self.steps.append(self.stop_glusterd)
         wait_for("glusterd", lambda: run("gluster", "--mode=script", "volume", "list",
                                           check=False, netns=True).returncode == 0)
+        self.drop_stale_volume()
         brick = os.path.join(self.root, "brick")
         os.makedirs(brick)
         run("gluster", "--mode=script", "volume", "create", VOLUME, "%s:%s" % (ADDRESS, brick), "force",
@@ -127,6 +128,15 @@ class GlusterBed:
             self.steps.append(lambda m=m, p=pidfile: self.unmount(m, p))
             wait_for("mount " + m, lambda m=m: os.path.ismount(m))
             self.mounts.append(m)
+
+    @staticmethod
+    def drop_stale_volume():
+        """A bed killed before it was taken down leaves its volume in
+        glusterd's own store; with no namespace up, no bed uses it."""
+        listed = run("gluster", "--mode=script", "volume", "list", check=False, netns=True).stdout.split()
+        if VOLUME in listed:
+            run("gluster", "--mode=script", "volume", "stop", VOLUME, "force", check=False, netns=True)
+            run("gluster", "--mode=script", "volume", "delete", VOLUME, netns=True)
 
     @staticmethod
     def unmount(m, pidfile):

@@ -58,6 +58,14 @@ void tableSeeds(const fs::path& dir) {
     counted[4] = 5;
     put(dir, "firms_count_high", counted);
     put(dir, "firms_after_end", firms + std::string(40, 'X'));
+    // Code page 850, the second record's key led by bytes code page 437 has
+    // no place for: shown as '?', they sort after the letters in the file.
+    std::string cp850 = table(subjectsTable().fields, 3, false);
+    cp850[29] = 0x02;
+    const std::size_t headerLen = std::size_t(std::uint8_t(cp850[8]) | std::uint8_t(cp850[9]) << 8);
+    const std::size_t recLen = std::size_t(std::uint8_t(cp850[10]) | std::uint8_t(cp850[11]) << 8);
+    cp850.replace(headerLen + recLen + 1, 2, "\xff\xff");
+    put(dir, "subjects_cp850", cp850);
     put(dir, "kinds", table({{"FLAG", FieldType::Logical, 1},
                              {"N0", FieldType::Numeric, 3},
                              {"N4", FieldType::Numeric, 12, 4},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -325,6 +326,38 @@ TEST(WholePayment, WaitingWitnessLastsBeforeARecordOfItsPaymentChanges) {
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), bills);
     EXPECT_EQ(dbf::pendingWitnessTable("."), "");
+}
+
+// A process that holds its tables to its very end (a work area in a static
+// made before its first operation) closes them after its station files are
+// gone: those made the waiting witness last, and the tables' close must not
+// reach back into them.
+TEST(WholePayment, TablesHeldToTheProcessEndCloseAfterItsStationFiles) {
+    TempDir dir;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct Held {
+            std::unique_ptr<Station> station;
+            Held() {}
+        };
+        static Held held;  // destroyed after the station files, made later
+        makeTables();
+        held.station = std::make_unique<Station>();
+        if (!pay(*held.station, kPayCases[0]).ok()) _exit(3);
+        if (dbf::pendingWitnessTable(".") != held.station->bills->path()) _exit(4);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_FALSE(e.path().extension() == ".JNL") << "left to finish: " << e.path();
+    Station next;
+    next.bills->go(2);
+    EXPECT_TRUE(next.bills->deleted());
+    EXPECT_EQ(money(next).firm, 37000);
 }
 
 // After a power cut a station's intent may read as in flight or waiting for
